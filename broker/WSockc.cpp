@@ -1,0 +1,446 @@
+#include "broker/WSockc.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <set>
+
+#include "broker/Rpcberr.h"
+#include "broker/UiHooks.h"
+#include "broker/WireCodec.h"
+
+namespace kmq {
+
+BrokerUi& Ui() {
+    static BrokerUi ui;
+    return ui;
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds g_unit{1000};
+std::set<int> g_open;  // sockets opened and not yet closed
+// Replies of cancelled exchanges still on their way; they arrive, in order, before the
+// reply of the next call and are thrown away.
+int g_staleReplies = 0;
+ReplyReader g_reader;
+constexpr size_t kChunk = 32767;
+
+struct BusyCursor {
+    bool shown = false;
+    explicit BusyCursor(bool want) {
+        if (want && Ui().busyCursor) {
+            Ui().busyCursor(true);
+            shown = true;
+        }
+    }
+    void restore() {
+        if (shown && Ui().busyCursor) Ui().busyCursor(false);
+        shown = false;
+    }
+    ~BusyCursor() { restore(); }
+};
+
+void InstallInterruptHook() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    BrokerRaiseHooks().interrupted = [] { Wire().CallInterrupted = true; };
+}
+
+[[noreturn]] void Fail(const std::string& action, int err) {
+    SetLastSocketError(WsaCodeFromErrno(err));
+    RaiseBrokerError(action, 0);
+}
+
+[[noreturn]] void Interrupted(const std::string& action) {
+    SetLastSocketError(kWsaEINTR);
+    RaiseBrokerError(action, 0);
+}
+
+// The deadline of the current exchange, or none in debug mode.
+bool Deadline(Clock::time_point& at) {
+    const WireState& w = Wire();
+    if (w.DebugMode || !w.ExchangeActive) return false;
+    auto limit = w.TimeLimitSeconds > 0 ? g_unit * w.TimeLimitSeconds
+                                        : std::chrono::milliseconds(100);
+    at = w.ExchangeStart + limit;
+    return true;
+}
+
+// Waits until fd is ready for `events` or the exchange's deadline passes (false).
+bool WaitReady(int fd, short events) {
+    for (;;) {
+        Clock::time_point at;
+        int timeout = -1;
+        if (Deadline(at)) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now());
+            if (left.count() <= 0) return false;
+            timeout = static_cast<int>(left.count());
+        }
+        pollfd p{fd, events, 0};
+        const int r = ::poll(&p, 1, timeout);
+        if (r > 0) return true;
+        if (r == 0) continue;  // re-check the deadline
+        if (errno != EINTR) return true;  // let the following call report the error
+    }
+}
+
+void SendAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        if (!WaitReady(fd, POLLOUT)) Interrupted("send");
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            Fail("send", errno);
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+    }
+}
+
+// One read into the reader: >0 bytes read, 0 closed by the peer, -1 deadline passed.
+ssize_t ReadSome(int fd) {
+    for (;;) {
+        if (!WaitReady(fd, POLLIN)) return -1;
+        const ssize_t n = ::recv(fd, g_reader.prepare(kChunk), kChunk, 0);
+        if (n >= 0) {
+            g_reader.commit(static_cast<size_t>(n));
+            return n;
+        }
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        Fail("recv", errno);
+    }
+}
+
+void SetAbortiveLinger(int fd) {
+    linger l{1, 0};
+    if (::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l) != 0)
+        Fail("setsockopt (connect)", errno);
+}
+
+void MakeNonBlocking(int fd) {
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+std::string Dotted(const in_addr& a) {
+    char buf[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &a, buf, sizeof buf);
+    return buf;
+}
+
+// Name or dotted address to an IPv4 address. An unresolvable name keeps INADDR_NONE and
+// fails at the connect, as a dotted conversion of it would.
+in_addr ResolveServer(const std::string& server) {
+    in_addr a{};
+    if (::inet_pton(AF_INET, server.c_str(), &a) == 1) return a;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(server.c_str(), nullptr, &hints, &res) == 0 && res) {
+        a = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+        ::freeaddrinfo(res);
+        return a;
+    }
+    a.s_addr = INADDR_NONE;
+    return a;
+}
+
+struct FdGuard {
+    int fd = -1;
+    explicit FdGuard(int f) : fd(f) {}
+    ~FdGuard() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() {
+        const int f = fd;
+        fd = -1;
+        return f;
+    }
+};
+
+// Accepts the server's call-back: only from serverAddr, within the exchange's limit.
+int AcceptCallback(int listenFd, in_addr serverAddr, int timeLimit, bool debugMode) {
+    const auto start = Clock::now();
+    const auto limit = g_unit * std::max(timeLimit, 1);
+    for (;;) {
+        int timeout = -1;
+        if (!debugMode) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                start + limit - Clock::now());
+            if (left.count() <= 0) {
+                SetLastSocketError(10060);  // WSAETIMEDOUT
+                RaiseBrokerError("accept", 0);
+            }
+            timeout = static_cast<int>(left.count());
+        }
+        pollfd p{listenFd, POLLIN, 0};
+        const int r = ::poll(&p, 1, timeout);
+        if (r < 0 && errno != EINTR) Fail("accept", errno);
+        if (r <= 0) continue;
+        sockaddr_in peer{};
+        socklen_t len = sizeof peer;
+        const int fd = ::accept(listenFd, reinterpret_cast<sockaddr*>(&peer), &len);
+        if (fd < 0) {
+            if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+            Fail("accept", errno);
+        }
+        if (peer.sin_addr.s_addr == serverAddr.s_addr) return fd;
+        // Someone other than the server called: refuse and keep waiting.
+        linger l{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+        ::close(fd);
+    }
+}
+
+}  // namespace
+
+WireState& Wire() {
+    static WireState state;
+    return state;
+}
+
+void SetTimeLimitUnit(std::chrono::milliseconds unit) { g_unit = unit; }
+
+bool IsConnectionOpen(int socket) { return g_open.count(socket) > 0; }
+
+int WsaCodeFromErrno(int err) {
+    switch (err) {
+        case EINTR: return 10004;
+        case EBADF: return 10009;
+        case EFAULT: return 10014;
+        case EINVAL: return 10022;
+        case EMFILE: return 10024;
+        case EWOULDBLOCK: return 10035;
+        case EINPROGRESS: return 10036;
+        case EALREADY: return 10037;
+        case ENOTSOCK: return 10038;
+        case EDESTADDRREQ: return 10039;
+        case EMSGSIZE: return 10040;
+        case EPROTOTYPE: return 10041;
+        case ENOPROTOOPT: return 10042;
+        case EPROTONOSUPPORT: return 10043;
+        case ESOCKTNOSUPPORT: return 10044;
+        case EOPNOTSUPP: return 10045;
+        case EPFNOSUPPORT: return 10046;
+        case EAFNOSUPPORT: return 10047;
+        case EADDRINUSE: return 10048;
+        case EADDRNOTAVAIL: return 10049;
+        case ENETDOWN: return 10050;
+        case ENETUNREACH: return 10051;
+        case ENETRESET: return 10052;
+        case ECONNABORTED: return 10053;
+        case ECONNRESET: return 10054;
+        case EPIPE: return 10054;
+        case ENOBUFS: return 10055;
+        case EISCONN: return 10056;
+        case ENOTCONN: return 10057;
+        case ESHUTDOWN: return 10058;
+        case ETOOMANYREFS: return 10059;
+        case ETIMEDOUT: return 10060;
+        case ECONNREFUSED: return 10061;
+        case ELOOP: return 10062;
+        case ENAMETOOLONG: return 10063;
+        case EHOSTDOWN: return 10064;
+        case EHOSTUNREACH: return 10065;
+        case ENOTEMPTY: return 10066;
+        case EUSERS: return 10068;
+        case EDQUOT: return 10069;
+        case ESTALE: return 10070;
+        case EREMOTE: return 10071;
+        default: return err;
+    }
+}
+
+OpenResult OpenConnection(bool debugMode, const std::string& server, int port, int timeLimit) {
+    InstallInterruptHook();
+    BusyCursor cursor(true);
+    WireState& w = Wire();
+    w.CallInterrupted = false;
+    w.TimeLimitSeconds = timeLimit;
+    w.ExchangeActive = false;
+    w.DebugMode = debugMode;
+    g_staleReplies = 0;
+    g_reader.reset();
+
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0) Fail("gethostname (local)", errno);
+
+    const in_addr serverAddr = ResolveServer(server);
+    FdGuard conn(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (conn.fd < 0) Fail("socket", errno);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr = serverAddr;
+    if (serverAddr.s_addr == INADDR_NONE) {
+        SetLastSocketError(11001);  // WSAHOST_NOT_FOUND
+        RaiseBrokerError("connect", 0);
+    }
+    for (;;) {
+        if (::connect(conn.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) break;
+        if (errno == EINTR) continue;
+        Fail("connect", errno);
+    }
+    // The server calls back to the address this connection leaves from: on a host with
+    // several interfaces (or on loopback) that is the one that can be reached.
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (::getsockname(conn.fd, reinterpret_cast<sockaddr*>(&local), &len) != 0)
+        Fail("getsockname", errno);
+
+    FdGuard listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (listener.fd < 0) Fail("socket (listening)", errno);
+    sockaddr_in bindTo = local;
+    bindTo.sin_port = 0;
+    if (::bind(listener.fd, reinterpret_cast<sockaddr*>(&bindTo), sizeof bindTo) != 0)
+        Fail("bind", errno);
+    sockaddr_in bound{};
+    len = sizeof bound;
+    if (::getsockname(listener.fd, reinterpret_cast<sockaddr*>(&bound), &len) != 0)
+        Fail("getsockname", errno);
+    if (::listen(listener.fd, 1) != 0) Fail("listen", errno);
+    MakeNonBlocking(listener.fd);
+
+    const std::string address = Dotted(local.sin_addr);
+    const int listenPort = ntohs(bound.sin_port);
+    const std::string handshake = BuildHandshake(address, listenPort, host);
+
+    if (debugMode && Ui().showDebugInfo) {
+        cursor.restore();
+        if (Ui().bringAppToFront) Ui().bringAppToFront();
+        Ui().showDebugInfo("Start M job D EN^KMQTCP\r\nAddr = " + address +
+                           "\r\nPort = " + std::to_string(listenPort));
+    }
+
+    MakeNonBlocking(conn.fd);
+    const std::string reply = Exchange(conn.fd, std::string_view(handshake).substr(5));
+    if (reply == "accept") {
+        SetAbortiveLinger(conn.fd);
+        ::close(conn.release());
+        const int fd = AcceptCallback(listener.fd, serverAddr, timeLimit, debugMode);
+        MakeNonBlocking(fd);
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        SetAbortiveLinger(listener.fd);
+        ::close(listener.release());
+        g_open.insert(fd);
+        return {fd, 0};
+    }
+    if (reply == "(connection lost)") {
+        SetAbortiveLinger(conn.fd);
+        return {0, kStatusConnectionLost};
+    }
+    RaiseBrokerError("NetCall", kErrServerError);
+}
+
+std::string Exchange(int socket, std::string_view message) {
+    WireState& w = Wire();
+    w.ExchangeActive = true;
+    w.ExchangeStart = Clock::now();
+    struct Idle {
+        ~Idle() { Wire().ExchangeActive = false; }
+    } idle;
+    if (socket <= 0) {
+        SetLastSocketError(10038);  // WSAENOTSOCK: never touch descriptor 0
+        RaiseBrokerError("send", 0);
+    }
+
+    Reply reply;
+    if (w.CallInterrupted || g_staleReplies > 0) {
+        // Drain what stale replies have arrived; each read waits about a tenth of a second.
+        const int saved = w.TimeLimitSeconds;
+        w.TimeLimitSeconds = 0;
+        try {
+            while (g_staleReplies > 0) {
+                if (g_reader.next(reply) == ReadStatus::Ok) {
+                    --g_staleReplies;
+                    continue;
+                }
+                w.ExchangeStart = Clock::now();
+                if (ReadSome(socket) <= 0) break;
+            }
+        } catch (const EBrokerError&) {
+            // A failed drain read ends the drain; the exchange itself reports what follows.
+        }
+        w.CallInterrupted = false;
+        w.TimeLimitSeconds = saved;
+        w.ExchangeStart = Clock::now();
+    }
+
+    std::string frame(kFrameMarker);
+    frame.append(message);
+    SendAll(socket, frame);
+    // From here on the server owes a reply; a cancelled read leaves it stale.
+    ++g_staleReplies;
+    for (;;) {
+        const ReadStatus st = g_reader.next(reply);
+        if (st == ReadStatus::Ok) {
+            if (--g_staleReplies > 0) continue;  // an older call's reply
+            break;
+        }
+        if (st == ReadStatus::Error) {
+            g_reader.reset();
+            g_staleReplies = 0;
+            SetLastSocketError(10040);
+            RaiseBrokerError("recv", 0);
+        }
+        const ssize_t n = ReadSome(socket);
+        if (n < 0) Interrupted("recv");
+        if (n == 0) {
+            g_reader.reset();
+            g_staleReplies = 0;
+            SetLastSocketError(10054);  // WSAECONNRESET: the server closed the connection
+            RaiseBrokerError("connection lost", 0);
+        }
+    }
+    w.Segment1 = std::move(reply.segment1);
+    w.Segment2 = std::move(reply.segment2);
+    if (!reply.text.empty() && reply.text[0] == kServerErrorMark)
+        RaiseBrokerError(reply.text.substr(1), kErrServerError);
+    return std::move(reply.text);
+}
+
+std::string RunCall(int socket, std::string_view name, std::string_view version, int timeLimit,
+                    TParams& params) {
+    Wire().TimeLimitSeconds = timeLimit;
+    BusyCursor cursor(name != "KMQ IM HERE");
+    const std::string message = BuildCallMessage(name, version, params);
+    std::string text = Exchange(socket, message);
+    return text;
+}
+
+void CloseConnection(int socket) {
+    WireState& w = Wire();
+    w.CallInterrupted = false;
+    if (!IsConnectionOpen(socket)) return;
+    BusyCursor cursor(true);
+    try {
+        if (socket > 0) {
+            g_open.erase(socket);
+            struct Closer {
+                int fd;
+                ~Closer() { ::close(fd); }
+            } closer{socket};
+            Exchange(socket, BuildGoodbye().substr(5));
+            SetAbortiveLinger(socket);
+        }
+    } catch (const EBrokerError&) {
+        // The goodbye on a connection that is already gone: nothing to report.
+    }
+    g_staleReplies = 0;
+    g_reader.reset();
+}
+
+}  // namespace kmq

@@ -1,0 +1,55 @@
+#pragma once
+// The broker's transport: the TCP connection with its callback handshake, one call
+// exchange at a time with a deadline, and the goodbye. Moves bytes only; framing is in
+// WireCodec. Every failure is raised as EBrokerError through RaiseBrokerError.
+//
+// Process-wide state (one exchange at a time in the process); not thread-safe.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "broker/Trpcb_params.h"
+
+namespace kmq {
+
+struct WireState {
+    bool CallInterrupted = false;  // an exchange was cancelled; the next one drains first
+    bool ExchangeActive = false;
+    std::chrono::steady_clock::time_point ExchangeStart;
+    int TimeLimitSeconds = 30;
+    bool DebugMode = false;        // no deadline at all
+    std::string Segment1, Segment2;
+};
+WireState& Wire();
+
+struct OpenResult {
+    int socket = 0;
+    int status = 0;  // 0 success, 10002 the server answered "(connection lost)"
+};
+
+// Connects to server:port, announces the local address of that connection and a freshly
+// bound listening port, and takes the server's connection back: only from the server's own
+// address, and at most timeLimit seconds after "accept" (debug mode: no limit).
+OpenResult OpenConnection(bool debugMode, const std::string& server, int port, int timeLimit);
+
+// Builds, sends and reads one call. Returns the reply text; the segments go to Wire().
+std::string RunCall(int socket, std::string_view name, std::string_view version,
+                    int timeLimit, TParams& params);
+
+// Sends "{KMQ}" + message and reads the reply text (byte 24 replies raise code 20002).
+std::string Exchange(int socket, std::string_view message);
+
+// Says goodbye and closes; broker errors on the way are swallowed.
+void CloseConnection(int socket);
+
+bool IsConnectionOpen(int socket);
+
+// Test seam: the length of one time-limit "second". Tests shorten it so that the 30-second
+// floor of CallTimeLimit can be exercised quickly.
+void SetTimeLimitUnit(std::chrono::milliseconds unit);
+
+// Maps an errno value to its Windows Sockets code (10000 + n), as the error table names them.
+int WsaCodeFromErrno(int err);
+
+}  // namespace kmq

@@ -1,0 +1,366 @@
+#include "broker/WireCodec.h"
+
+#include <cstring>
+
+#include "broker/Rpcberr.h"
+
+namespace kmq {
+namespace {
+
+constexpr int kWsaEMSGSIZE = 10040;
+
+void AppendDigits(std::string& out, size_t value, int width) {
+    char buf[8];
+    for (int i = width - 1; i >= 0; --i) {
+        buf[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+    out.append(buf, width);
+}
+
+[[noreturn]] void TooLong(const std::string& field, size_t size, size_t limit) {
+    RaiseBrokerError("build call: " + field + " is " + std::to_string(size) +
+                         " bytes, at most " + std::to_string(limit) + " fit",
+                     kWsaEMSGSIZE);
+}
+
+void AppendCounted3(std::string& out, std::string_view text, const std::string& field,
+                    size_t limit = 999) {
+    if (text.size() > limit) TooLong(field, text.size(), limit);
+    AppendDigits(out, text.size(), 3);
+    out.append(text);
+}
+
+}  // namespace
+
+std::string BuildCallMessage(std::string_view procedure, std::string_view version,
+                             TParams& params) {
+    constexpr size_t kMax5 = 99999;
+    std::string paramText;
+    std::string listBlock;
+    bool hasList = false;
+    for (int i = 0; i < params.Count(); ++i) {
+        const TParamRecord* rec = params.At(i);
+        if (!rec || rec->Kind == undefined) continue;
+        TParamRecord& r = params[i];
+        const std::string where = "parameter " + std::to_string(i);
+        switch (r.Kind) {
+            case literal:
+            case reference:
+                if (r.Value.size() > 998) TooLong(where + " value", r.Value.size(), 998);
+                AppendDigits(paramText, r.Value.size() + 1, 3);
+                paramText.push_back(r.Kind == literal ? '0' : '1');
+                paramText.append(r.Value);
+                break;
+            case list: {
+                hasList = true;
+                r.Value = std::string(kListValueMark);
+                paramText.append("0032.x");
+                for (TMult::Entry& e : r.Mult.MutableEntries()) {
+                    // An empty subscript would read as the list's end: the walk stops here.
+                    if (e.subscript.empty()) break;
+                    if (e.value.empty()) e.value = std::string(1, '\x01');
+                    AppendCounted3(listBlock, e.subscript, where + " subscript");
+                    AppendCounted3(listBlock, e.value,
+                                   where + " value at subscript " + e.subscript);
+                }
+                listBlock.append("000");
+                break;
+            }
+            default:
+                break;
+        }
+    }
+    if (paramText.size() > kMax5) TooLong("parameters block", paramText.size(), kMax5);
+    const std::string_view ver = version.empty() ? std::string_view("0") : version;
+    if (ver.size() > 255) TooLong("version", ver.size(), 255);
+
+    const size_t callLen = 1 + procedure.size() + 1 + 5 + paramText.size();
+    const size_t blockLen = 3 + 7 + 5 + callLen;
+    const size_t total = 2 + ver.size() + 5 + blockLen + listBlock.size();
+    if (callLen > kMax5) TooLong("call block", callLen, kMax5);
+    if (blockLen > kMax5) TooLong("message block", blockLen, kMax5);
+    if (total > kMax5) TooLong("message", total, kMax5);
+
+    std::string out;
+    out.reserve(5 + total);
+    AppendDigits(out, total, 5);
+    out.push_back('|');
+    out.push_back(static_cast<char>(ver.size()));
+    out.append(ver);
+    AppendDigits(out, blockLen, 5);
+    out.append("007KMQ;;;;");
+    AppendDigits(out, callLen, 5);
+    out.push_back(hasList ? '1' : '0');
+    out.append(procedure);
+    out.push_back('^');
+    AppendDigits(out, paramText.size(), 5);
+    out.append(paramText);
+    out.append(listBlock);
+    return out;
+}
+
+std::string BuildHandshake(std::string_view address, int port, std::string_view hostName) {
+    std::string text = "TCPconnect^";
+    text.append(address).append("^").append(std::to_string(port)).append("^");
+    text.append(hostName).append("^");
+    std::string body = "|";
+    body.push_back(static_cast<char>(kHandshakeVersion.size()));
+    body.append(kHandshakeVersion);
+    AppendDigits(body, text.size(), 5);
+    body.append(text);
+    std::string out(kFrameMarker);
+    AppendDigits(out, body.size(), 5);
+    out.append(body);
+    return out;
+}
+
+std::string BuildGoodbye() { return std::string(kFrameMarker) + "0001000005#BYE#"; }
+
+// ---- ReplyReader ----
+
+void ReplyReader::feed(std::string_view bytes) {
+    std::memcpy(prepare(bytes.size()), bytes.data(), bytes.size());
+    commit(bytes.size());
+}
+
+char* ReplyReader::prepare(size_t n) {
+    if (m_start > 0 && m_start == m_used) {
+        m_start = m_used = m_scan = 0;
+    }
+    if (m_buf.size() < m_used + n) {
+        // Grow geometrically so a large reply is copied O(log n) times, not once per chunk.
+        size_t cap = m_buf.size() < 4096 ? 4096 : m_buf.size();
+        while (cap < m_used + n) cap *= 2;
+        m_buf.resize(cap);
+    }
+    return m_buf.data() + m_used;
+}
+
+void ReplyReader::commit(size_t n) { m_used += n; }
+
+void ReplyReader::reset() {
+    m_buf.clear();
+    m_start = m_used = m_scan = 0;
+    m_error.clear();
+}
+
+ReadStatus ReplyReader::next(Reply& out) {
+    if (!m_error.empty()) return ReadStatus::Error;
+    const char* p = m_buf.data() + m_start;
+    const size_t avail = m_used - m_start;
+    if (avail < 1) return ReadStatus::NeedMore;
+    const size_t k = static_cast<unsigned char>(p[0]);
+    if (avail < 1 + k + 1) return ReadStatus::NeedMore;
+    const size_t m = static_cast<unsigned char>(p[1 + k]);
+    const size_t head = 2 + k + m;
+    if (avail < head) return ReadStatus::NeedMore;
+    const size_t textAvail = avail - head;
+    if (m_scan > textAvail) m_scan = 0;
+    const void* end = std::memchr(p + head + m_scan, kEndOfReply, textAvail - m_scan);
+    if (!end) {
+        m_scan = textAvail;
+        if (avail > m_max) {
+            m_error = "reply larger than " + std::to_string(m_max) + " bytes";
+            return ReadStatus::Error;
+        }
+        return ReadStatus::NeedMore;
+    }
+    const size_t textLen = static_cast<const char*>(end) - (p + head);
+    out.segment1.assign(p + 1, k);
+    out.segment2.assign(p + 2 + k, m);
+    out.text.assign(p + head, textLen);
+    m_start += head + textLen + 1;
+    m_scan = 0;
+    if (m_start == m_used) m_start = m_used = 0;
+    return ReadStatus::Ok;
+}
+
+// ---- RequestDecoder ----
+
+namespace {
+
+bool ReadDigits(std::string_view s, size_t pos, int width, size_t& value) {
+    if (pos + width > s.size()) return false;
+    value = 0;
+    for (int i = 0; i < width; ++i) {
+        const char c = s[pos + i];
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + static_cast<size_t>(c - '0');
+    }
+    return true;
+}
+
+}  // namespace
+
+void RequestDecoder::feed(std::string_view bytes) {
+    if (m_start > 0 && m_start == m_buf.size()) {
+        m_buf.clear();
+        m_start = 0;
+    }
+    m_buf.append(bytes);
+}
+
+void RequestDecoder::reset() {
+    m_buf.clear();
+    m_start = 0;
+    m_error.clear();
+}
+
+ReadStatus RequestDecoder::fail(std::string message) {
+    m_error = std::move(message);
+    return ReadStatus::Error;
+}
+
+ReadStatus RequestDecoder::next(ServerRequest& out) {
+    if (!m_error.empty()) return ReadStatus::Error;
+    const std::string_view s = std::string_view(m_buf).substr(m_start);
+    const size_t markerCheck = std::min(s.size(), kFrameMarker.size());
+    if (s.substr(0, markerCheck) != kFrameMarker.substr(0, markerCheck))
+        return fail("message does not start with {KMQ}");
+    if (s.size() < 10) return ReadStatus::NeedMore;
+    size_t total = 0;
+    if (!ReadDigits(s, 5, 5, total)) return fail("message length is not five digits");
+    if (s.size() < 10 + total) return ReadStatus::NeedMore;
+    ServerRequest req;
+    const std::string why = DecodeRequestBody(s.substr(10, total), req);
+    if (!why.empty()) return fail(why);
+    m_start += 10 + total;
+    out = std::move(req);
+    return ReadStatus::Ok;
+}
+
+std::string DecodeRequestBody(std::string_view body, ServerRequest& out) {
+    out = ServerRequest();
+    if (body == "00005#BYE#") {
+        out.type = ServerRequest::Goodbye;
+        return {};
+    }
+    if (body.empty() || body[0] != '|') return "message has no version marker";
+    if (body.size() < 2) return "message ends inside the version";
+    const size_t vlen = static_cast<unsigned char>(body[1]);
+    if (body.size() < 2 + vlen) return "version is longer than the message";
+    out.version.assign(body.substr(2, vlen));
+    size_t pos = 2 + vlen;
+    size_t blockLen = 0;
+    if (!ReadDigits(body, pos, 5, blockLen)) return "block length is not five digits";
+    pos += 5;
+    if (pos + blockLen > body.size()) return "block length runs past the message";
+    const std::string_view block = body.substr(pos, blockLen);
+
+    if (block.substr(0, 11) == "TCPconnect^") {
+        if (pos + blockLen != body.size()) return "handshake has bytes after its text";
+        out.type = ServerRequest::Handshake;
+        std::string_view rest = block.substr(11);
+        std::string_view fields[3];
+        for (auto& f : fields) {
+            const size_t caret = rest.find('^');
+            if (caret == std::string_view::npos) return "handshake text lacks a field";
+            f = rest.substr(0, caret);
+            rest.remove_prefix(caret + 1);
+        }
+        if (!rest.empty()) return "handshake text has bytes after the host name";
+        out.address.assign(fields[0]);
+        size_t port = 0;
+        if (fields[1].empty() || fields[1].size() > 5 ||
+            !ReadDigits(fields[1], 0, static_cast<int>(fields[1].size()), port) || port == 0 ||
+            port > 65535)
+            return "handshake port is not a port number";
+        out.port = static_cast<int>(port);
+        out.hostName.assign(fields[2]);
+        return {};
+    }
+
+    out.type = ServerRequest::Call;
+    size_t prefixLen = 0;
+    if (!ReadDigits(block, 0, 3, prefixLen)) return "prefix length is not three digits";
+    size_t bp = 3 + prefixLen;
+    if (bp > block.size()) return "prefix runs past the block";
+    size_t callLen = 0;
+    if (!ReadDigits(block, bp, 5, callLen)) return "call length is not five digits";
+    bp += 5;
+    if (bp + callLen != block.size()) return "call length does not match the block length";
+    const std::string_view call = block.substr(bp, callLen);
+    if (call.empty() || (call[0] != '0' && call[0] != '1')) return "list flag is not 0 or 1";
+    const bool listFlag = call[0] == '1';
+    const size_t caret = call.find('^', 1);
+    if (caret == std::string_view::npos) return "procedure name is not closed by ^";
+    out.procedure.assign(call.substr(1, caret - 1));
+    size_t cp = caret + 1;
+    size_t paramsLen = 0;
+    if (!ReadDigits(call, cp, 5, paramsLen)) return "parameters length is not five digits";
+    cp += 5;
+    if (cp + paramsLen != call.size()) return "parameters length does not match the call length";
+    std::string_view params = call.substr(cp);
+    size_t listCount = 0;
+    while (!params.empty()) {
+        size_t n = 0;
+        if (!ReadDigits(params, 0, 3, n)) return "parameter length is not three digits";
+        if (n < 1 || 3 + n > params.size()) return "parameter length runs past the parameters";
+        DecodedParam p;
+        const char kind = params[3];
+        if (kind < '0' || kind > '2') return "parameter kind is not 0, 1 or 2";
+        p.kind = static_cast<TParamType>(kind - '0');
+        p.value.assign(params.substr(4, n - 1));
+        if (p.kind == list) ++listCount;
+        out.params.push_back(std::move(p));
+        params.remove_prefix(3 + n);
+    }
+    std::string_view lists = body.substr(pos + blockLen);
+    if (listFlag != (listCount > 0)) return "list flag does not match the parameters";
+    for (DecodedParam& p : out.params) {
+        if (p.kind != list) continue;
+        for (;;) {
+            size_t n = 0;
+            if (!ReadDigits(lists, 0, 3, n)) return "list block ends inside a list";
+            lists.remove_prefix(3);
+            if (n == 0) break;
+            if (n > lists.size()) return "list subscript runs past the message";
+            std::string sub(lists.substr(0, n));
+            lists.remove_prefix(n);
+            size_t m = 0;
+            if (!ReadDigits(lists, 0, 3, m)) return "list value length is not three digits";
+            lists.remove_prefix(3);
+            if (m > lists.size()) return "list value runs past the message";
+            p.list.emplace_back(std::move(sub), std::string(lists.substr(0, m)));
+            lists.remove_prefix(m);
+        }
+    }
+    if (!lists.empty()) return "bytes after the list block";
+    return {};
+}
+
+std::string EncodeReply(std::string_view text, std::string_view segment1,
+                        std::string_view segment2) {
+    segment1 = segment1.substr(0, 255);
+    segment2 = segment2.substr(0, 255);
+    std::string out;
+    out.reserve(3 + segment1.size() + segment2.size() + text.size());
+    out.push_back(static_cast<char>(segment1.size()));
+    out.append(segment1);
+    out.push_back(static_cast<char>(segment2.size()));
+    out.append(segment2);
+    out.append(text);
+    out.push_back(kEndOfReply);
+    return out;
+}
+
+std::string EncodeServerError(std::string_view text) {
+    std::string t(1, kServerErrorMark);
+    t.append(text);
+    return EncodeReply(t);
+}
+
+void SplitLines(std::string_view text, std::vector<std::string>& out) {
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        size_t j = i;
+        while (j < n && text[j] != '\r' && text[j] != '\n') ++j;
+        out.emplace_back(text.substr(i, j - i));
+        if (j < n && text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') ++j;
+        i = j + 1;
+    }
+}
+
+}  // namespace kmq

@@ -1,0 +1,131 @@
+#pragma once
+// The broker's wire format, as pure functions of bytes: the client's call, handshake and
+// goodbye messages, the reply reader, and the server's request decoder and reply encoder.
+// No sockets, clocks or Qt.
+//
+// Call message:  "{KMQ}" total(5) "|" vlen(1 byte) version block(5) "007" "KMQ;;;;"
+//                call(5) listflag name "^" params(5) {count(3) kind value}* [list block]
+// list block:    per list parameter: {sublen(3) sub vallen(3) value}* "000"
+// Handshake:     "{KMQ}" total(5) "|" \x05 "1.108" textlen(5)
+//                "TCPconnect^" address "^" port "^" host "^"
+// Goodbye:       "{KMQ}00010" "00005#BYE#"
+// Reply:         k(1 byte) segment1 m(1 byte) segment2 text \x04 ; text starting with
+//                \x18 is the server's error
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "broker/Trpcb_params.h"
+
+namespace kmq {
+
+constexpr std::string_view kFrameMarker = "{KMQ}";
+constexpr char kEndOfReply = '\x04';
+constexpr char kServerErrorMark = '\x18';
+constexpr std::string_view kHandshakeVersion = "1.108";
+constexpr std::string_view kListValueMark = ".x";
+
+// Fields 2..15 of a call message (without "{KMQ}"). Writes back what the caller's
+// parameters hold afterwards: a list parameter's Value becomes ".x" and each empty list
+// value becomes the single byte 1. A value, subscript, block or version too long for its
+// counted field raises EBrokerError (code 10040 "WSAEMSGSIZE") naming the field and its
+// limit; nothing is sent.
+std::string BuildCallMessage(std::string_view procedure, std::string_view version,
+                             TParams& params);
+
+// The whole handshake message, "{KMQ}" included.
+std::string BuildHandshake(std::string_view address, int port, std::string_view hostName);
+
+// The whole goodbye message, "{KMQ}" included (20 bytes).
+std::string BuildGoodbye();
+
+enum class ReadStatus { Ok, NeedMore, Error };
+
+struct Reply {
+    std::string segment1;  // the server's error text, empty when all is well
+    std::string segment2;
+    std::string text;      // without the end marker
+};
+
+// Reads one reply from bytes that arrive in any pieces. feed() or prepare()/commit() add
+// bytes; next() answers Ok (and consumes the reply), NeedMore, or Error, which sticks until
+// reset(). A reply larger than maxReplyBytes is an error.
+class ReplyReader {
+public:
+    static constexpr size_t kDefaultMaxReply = size_t(1) << 30;
+
+    explicit ReplyReader(size_t maxReplyBytes = kDefaultMaxReply) : m_max(maxReplyBytes) {}
+
+    void feed(std::string_view bytes);
+    char* prepare(size_t n);  // room for n more bytes; call commit() with what was written
+    void commit(size_t n);
+    ReadStatus next(Reply& out);
+    const std::string& error() const { return m_error; }
+    size_t buffered() const { return m_used - m_start; }
+    void reset();
+
+private:
+    std::string m_buf;
+    size_t m_start = 0;  // first unconsumed byte
+    size_t m_used = 0;   // bytes of m_buf that hold data (prepare may over-allocate)
+    size_t m_scan = 0;   // text bytes already searched for the end marker
+    size_t m_max;
+    std::string m_error;
+};
+
+// ---- server side ----
+
+struct DecodedParam {
+    TParamType kind = literal;
+    std::string value;
+    std::vector<std::pair<std::string, std::string>> list;  // for kind list, in order
+};
+
+struct ServerRequest {
+    enum Type { Handshake, Call, Goodbye } type = Call;
+    std::string version;  // handshake version or RpcVersion
+    // handshake
+    std::string address;
+    int port = 0;
+    std::string hostName;
+    // call
+    std::string procedure;
+    std::vector<DecodedParam> params;
+};
+
+// Decodes the messages a workstation sends. Every count is checked against the bytes that
+// are there; a frame that does not add up is an error (sticky until reset). Frames are at
+// most 10 + 99999 bytes by construction, so no further limit is needed.
+class RequestDecoder {
+public:
+    void feed(std::string_view bytes);
+    ReadStatus next(ServerRequest& out);
+    const std::string& error() const { return m_error; }
+    size_t buffered() const { return m_buf.size() - m_start; }
+    void reset();
+
+private:
+    ReadStatus fail(std::string message);
+    std::string m_buf;
+    size_t m_start = 0;
+    std::string m_error;
+};
+
+// Parses one frame body (the bytes after "{KMQ}" and the total length). Returns an empty
+// string on success, else the reason.
+std::string DecodeRequestBody(std::string_view body, ServerRequest& out);
+
+// Reply bytes: segments longer than 255 bytes are cut to 255.
+std::string EncodeReply(std::string_view text, std::string_view segment1 = {},
+                        std::string_view segment2 = {});
+// A reply whose text is the server's error (byte 24 + text).
+std::string EncodeServerError(std::string_view text);
+
+// Splits a reply text into lines at CR, LF or CR LF; a break at the very end adds no empty
+// line and an empty text gives no lines.
+void SplitLines(std::string_view text, std::vector<std::string>& out);
+
+}  // namespace kmq

@@ -1,0 +1,95 @@
+#pragma once
+// The sign-on sequence the broker runs right after opening its connection: the dialog way
+// (through SignOnWindows) or the silent way with codes set in advance, division choice,
+// and loading the user's information and the keep-alive interval.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kmq {
+
+class TRPCBroker;
+
+enum TLoginMode { lmAVCodes = 0, lmAppHandle = 1, lmNTToken = 2 };
+
+class TMorvaLogin {
+public:
+    std::string AppHandle;
+    std::string AccessCode;
+    std::string VerifyCode;
+    std::string Division;
+    TLoginMode Mode = lmAVCodes;
+    std::vector<std::string> DivisionList;
+    std::function<void(TMorvaLogin&)> OnFailedSignOn;
+    bool MultiDivision = false;
+    std::string UserNumber;
+    std::string ErrorText;
+    bool PromptDivision = false;
+
+    // Calls OnFailedSignOn, or raises broker error 20004 when it is not assigned.
+    void FailedSignOn();
+
+    // Overwrites the codes in memory before they are released.
+    void ForgetCodes();
+};
+
+class TMorvaUser {
+public:
+    std::string Info1, Name, Info3, Division, Info5, Info6, Info7, Info8;
+};
+
+// The sign-on dialog as the sequence sees it. The windows live in the signon library;
+// until one is registered the dialog path cannot sign anyone on.
+class SignOnDialog {
+public:
+    virtual ~SignOnDialog() = default;
+    virtual void SetServerInfo(const std::string& server, const std::string& volume,
+                               const std::string& uci, const std::string& port) = 0;
+    virtual std::string ServerLabel() const = 0;
+    virtual int ShowModalForTag() = 0;  // the result tag: 1 signed on, 0 not
+};
+
+class SignOnWindows {
+public:
+    virtual ~SignOnWindows() = default;
+    virtual std::unique_ptr<SignOnDialog> CreateSignOnDialog(TRPCBroker& broker) = 0;
+    // Shows "Select Division" over the stored entries; returns the chosen entry text, or
+    // empty when nothing was chosen.
+    virtual std::string SelectDivision(const std::vector<std::string>& replyLines,
+                                       int divisionCount) = 0;
+    // Installs the sign-on's exception box; returns a restorer of what was there before.
+    virtual std::function<void()> InstallExceptionBox() { return {}; }
+};
+
+void SetSignOnWindows(SignOnWindows* windows);
+SignOnWindows* CurrentSignOnWindows();
+
+// Process-wide sign-on state.
+struct SignOnState {
+    TRPCBroker* SignOnBroker = nullptr;
+    int DivisionCount = 0;
+    std::string ChosenDivision;
+    std::vector<std::string> DivisionEntries;  // the ZPS DIVISION GET reply, line 1 included
+};
+SignOnState& SignOnGlobals();
+
+void SignOn(TRPCBroker& broker);  // raises broker error 20004 on failure
+bool SilentSignOn(TRPCBroker& broker);
+bool PrepareSignOnDialog(TRPCBroker& broker, SignOnDialog& dialog);
+bool CheckAVCodes(TRPCBroker& broker);
+bool CheckAppHandle(TRPCBroker& broker);
+bool FetchDivisions(TRPCBroker& broker);
+bool ChooseDivisionDialog(TRPCBroker& broker);
+bool ChooseDivisionSilent(TRPCBroker& broker, std::vector<std::string>& divisionList);
+bool SendDivision(TRPCBroker& broker, const std::string& division);
+void LoadUserInfo(TRPCBroker& broker);
+void LoadBrokerInfo(TRPCBroker& broker);
+bool BringAppToFront();
+
+// The keep-alive interval for a server time-out line: time-out x 450 ms when it is above 14
+// seconds, else unchanged.
+int KeepAliveIntervalFor(const std::string& timeoutLine, int current);
+
+}  // namespace kmq
