@@ -20,7 +20,7 @@ function(kmq_add_test)
     QT_QPA_PLATFORM=offscreen
     XDG_CONFIG_HOME=${tmp}/user XDG_CONFIG_DIRS=${tmp}/system
     KMQ_TEST_TMP=${tmp}
-    KMQ_DEVSERVER=$<TARGET_FILE:morva-devserver>
+    KMQ_DEVSERVER=$<$<TARGET_EXISTS:morva-devserver>:$<TARGET_FILE:morva-devserver>>
     $<TARGET_FILE:${T_NAME}>)
   set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT 300
     FIXTURES_REQUIRED kmq_tmp)

@@ -1,0 +1,338 @@
+// The wire codec against hand-written golden bytes. The client and the devserver share this
+// codec, so a round trip alone would miss a misreading both sides make.
+
+#include <gtest/gtest.h>
+
+#include "broker/Rpcberr.h"
+#include "broker/WireCodec.h"
+
+using namespace kmq;
+using namespace std::string_literals;
+
+namespace {
+
+std::string Encode(const std::string& proc, const std::string& version, TParams& p) {
+    return "{KMQ}" + BuildCallMessage(proc, version, p);
+}
+
+}  // namespace
+
+TEST(CallMessage, KeepAliveIsTheFiftyFiveByteExample) {
+    TParams p;
+    const std::string msg = Encode("KMQ IM HERE", "1.106", p);
+    const std::string golden =
+        "{KMQ}00045|\x05"s "1.106" "00033" "007KMQ;;;;" "00018" "0KMQ IM HERE^" "00000";
+    EXPECT_EQ(msg, golden);
+    EXPECT_EQ(msg.size(), 55u);
+}
+
+TEST(CallMessage, LiteralAndListIsTheSixtyFiveByteExample) {
+    TParams p;
+    p[0].Kind = literal;
+    p[0].Value = "X";
+    p[1].Kind = list;
+    p[1].Mult.SetValue("1", "A");
+    const std::string msg = Encode("ABC", "0", p);
+    const std::string golden = "{KMQ}00055|\x01"s "0" "00036" "007KMQ;;;;" "00021" "1ABC^" "00011"
+                               "0020X" "0032.x" "0011" "001A" "000";
+    EXPECT_EQ(msg, golden);
+    EXPECT_EQ(msg.size(), 65u);
+    EXPECT_EQ(p[1].Value, ".x");
+}
+
+TEST(CallMessage, EdgeShapes) {
+    struct Row {
+        const char* name;
+        void (*fill)(TParams&);
+        std::string version;
+        std::string expectedTail;  // from the list flag on
+    };
+    const Row rows[] = {
+        {"no parameters", [](TParams&) {}, "0", "0P^00000"},
+        {"empty list", [](TParams& p) { p[0].Kind = list; }, "0", "1P^000060032.x000"},
+        {"reference", [](TParams& p) { p[0].Kind = reference; p[0].Value = "DUZ"; }, "0",
+         "0P^000070041DUZ"},
+        {"undefined slots skipped",
+         [](TParams& p) {
+             p[3].Kind = literal;
+             p[3].Value = "Z";
+         },
+         "0", "0P^000050020Z"},
+        {"empty version sent as 0", [](TParams&) {}, "", "0P^00000"},
+        {"walk stops at an empty subscript",
+         [](TParams& p) {
+             p[0].Kind = list;
+             p[0].Mult.SetValue("a", "1");
+             p[0].Mult.SetValue("", "2");
+             p[0].Mult.SetValue("c", "3");
+         },
+         "0", "1P^000060032.x001a0011000"},
+        {"two lists share the block",
+         [](TParams& p) {
+             p[0].Kind = list;
+             p[0].Mult.SetValue("x", "1");
+             p[1].Kind = list;
+         },
+         "0", "1P^000120032.x0032.x001x0011000000"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TParams p;
+        row.fill(p);
+        const std::string msg = Encode("P", row.version, p);
+        ASSERT_GE(msg.size(), row.expectedTail.size());
+        // Version field: "|" + length byte + "0" whatever was given as empty.
+        EXPECT_EQ(msg.substr(10, 3), "|\x01"s "0");
+        EXPECT_EQ(msg.substr(msg.size() - row.expectedTail.size()), row.expectedTail);
+        // Field 2 counts everything after itself.
+        EXPECT_EQ(std::stoul(msg.substr(5, 5)), msg.size() - 10);
+        // And the devserver's decoder accepts it.
+        ServerRequest req;
+        EXPECT_EQ(DecodeRequestBody(std::string_view(msg).substr(10), req), "");
+    }
+}
+
+TEST(CallMessage, EmptyListValueTravelsAsByteOneAndIsStoredBack) {
+    TParams p;
+    p[0].Kind = list;
+    p[0].Mult.SetValue("0", "");
+    const std::string msg = Encode("P", "0", p);
+    EXPECT_EQ(msg.substr(msg.size() - 11), "0010" "001\x01" "000"s);
+    EXPECT_EQ(p[0].Mult.Value("0"), "\x01");
+}
+
+TEST(CallMessage, OversizedFieldsAreRefusedNamingTheFieldAndLimit) {
+    struct Row {
+        const char* name;
+        void (*fill)(TParams&);
+        std::string version;
+        const char* expectInAction;
+    };
+    const Row rows[] = {
+        {"literal of 999 bytes", [](TParams& p) { p[0].Kind = literal; p[0].Value.assign(999, 'a'); },
+         "0", "parameter 0 value is 999 bytes, at most 998 fit"},
+        {"subscript of 1000 bytes",
+         [](TParams& p) { p[1].Kind = list; p[1].Mult.SetValue(std::string(1000, 's'), "v"); }, "0",
+         "parameter 1 subscript is 1000 bytes, at most 999 fit"},
+        {"list value of 1000 bytes",
+         [](TParams& p) { p[0].Kind = list; p[0].Mult.SetValue("1", std::string(1000, 'v')); }, "0",
+         "parameter 0 value at subscript 1 is 1000 bytes, at most 999 fit"},
+        {"version of 256 bytes", [](TParams&) {}, std::string(256, '9'), "version is 256 bytes, at most 255 fit"},
+        {"message beyond 99999 bytes",
+         [](TParams& p) {
+             p[0].Kind = list;
+             for (int i = 0; i < 200; ++i) p[0].Mult.SetValue(std::to_string(i), std::string(600, 'x'));
+         },
+         "0", "message is"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TParams p;
+        row.fill(p);
+        try {
+            BuildCallMessage("P", row.version, p);
+            ADD_FAILURE() << "not refused";
+        } catch (const EBrokerError& e) {
+            EXPECT_NE(e.Action.find(row.expectInAction), std::string::npos) << e.Action;
+            EXPECT_EQ(e.Code, 10040);
+            EXPECT_EQ(e.Mnemonic, "WSAEMSGSIZE");
+        }
+    }
+    // The largest literal that fits is accepted.
+    TParams ok;
+    ok[0].Kind = literal;
+    ok[0].Value.assign(998, 'a');
+    EXPECT_NO_THROW(BuildCallMessage("P", "0", ok));
+}
+
+TEST(Handshake, GoldenBytesAndDecode) {
+    const std::string msg = BuildHandshake("127.0.0.1", 40001, "ws1");
+    EXPECT_EQ(msg, "{KMQ}00043|\x05"s "1.108" "00031" "TCPconnect^127.0.0.1^40001^ws1^");
+    ServerRequest req;
+    ASSERT_EQ(DecodeRequestBody(std::string_view(msg).substr(10), req), "");
+    EXPECT_EQ(req.type, ServerRequest::Handshake);
+    EXPECT_EQ(req.address, "127.0.0.1");
+    EXPECT_EQ(req.port, 40001);
+    EXPECT_EQ(req.hostName, "ws1");
+}
+
+TEST(Goodbye, IsTwentyBytes) {
+    EXPECT_EQ(BuildGoodbye(), "{KMQ}0001000005#BYE#");
+    ServerRequest req;
+    EXPECT_EQ(DecodeRequestBody("00005#BYE#", req), "");
+    EXPECT_EQ(req.type, ServerRequest::Goodbye);
+}
+
+// ---- reply reader ----
+
+struct ReplyRow {
+    const char* name;
+    std::string bytes;
+    std::string seg1, seg2, text;
+};
+
+const ReplyRow kReplies[] = {
+    {"empty reply", "\x00\x00\x04"s, "", "", ""},
+    {"plain text", "\x00\x00" "1\r\n2\x04"s, "", "", "1\r\n2"},
+    {"error segment", "\x05" "oops!" "\x00" "text\x04"s, "oops!", "", "text"},
+    {"segments may hold byte 4", "\x02" "\x04\x04" "\x01" "\x04" "ok\x04"s, "\x04\x04", "\x04", "ok"},
+    {"server error mark", "\x00\x00\x18" "M ERROR\x04"s, "", "", "\x18M ERROR"},
+};
+
+TEST(ReplyReader, EveryRowSplitAtEveryByteBoundary) {
+    for (const ReplyRow& row : kReplies) {
+        for (size_t cut = 0; cut <= row.bytes.size(); ++cut) {
+            SCOPED_TRACE(std::string(row.name) + " cut at " + std::to_string(cut));
+            ReplyReader r;
+            Reply out;
+            r.feed(std::string_view(row.bytes).substr(0, cut));
+            if (cut < row.bytes.size()) {
+                ASSERT_EQ(r.next(out), ReadStatus::NeedMore);
+                r.feed(std::string_view(row.bytes).substr(cut));
+            }
+            ASSERT_EQ(r.next(out), ReadStatus::Ok);
+            EXPECT_EQ(out.segment1, row.seg1);
+            EXPECT_EQ(out.segment2, row.seg2);
+            EXPECT_EQ(out.text, row.text);
+            EXPECT_EQ(r.buffered(), 0u);
+        }
+    }
+}
+
+TEST(ReplyReader, ByteByByteAndBackToBack) {
+    std::string all;
+    for (const ReplyRow& row : kReplies) all += row.bytes;
+    ReplyReader r;
+    size_t got = 0;
+    Reply out;
+    for (char c : all) {
+        r.feed(std::string_view(&c, 1));
+        while (r.next(out) == ReadStatus::Ok) {
+            ASSERT_LT(got, std::size(kReplies));
+            EXPECT_EQ(out.text, kReplies[got].text);
+            ++got;
+        }
+    }
+    EXPECT_EQ(got, std::size(kReplies));
+}
+
+TEST(ReplyReader, SizeLimitIsAStickyError) {
+    ReplyReader r(16);
+    r.feed("\x00\x00"s + std::string(32, 'a'));
+    Reply out;
+    EXPECT_EQ(r.next(out), ReadStatus::Error);
+    r.feed("\x04");
+    EXPECT_EQ(r.next(out), ReadStatus::Error);
+    EXPECT_NE(r.error().find("16"), std::string::npos);
+    r.reset();
+    r.feed("\x00\x00ok\x04"s);
+    EXPECT_EQ(r.next(out), ReadStatus::Ok);
+}
+
+TEST(SplitLines, BreaksAtCrLfOrBoth) {
+    struct Row {
+        std::string text;
+        std::vector<std::string> lines;
+    };
+    const Row rows[] = {
+        {"", {}},
+        {"a", {"a"}},
+        {"a\r\n", {"a"}},
+        {"a\rb\nc\r\nd", {"a", "b", "c", "d"}},
+        {"a\n\nb", {"a", "", "b"}},
+        {"\r\n", {""}},
+        {"a\n\r", {"a", ""}},
+    };
+    for (const Row& row : rows) {
+        std::vector<std::string> out;
+        SplitLines(row.text, out);
+        EXPECT_EQ(out, row.lines) << "text: " << row.text.size() << " bytes";
+    }
+}
+
+// ---- request decoder: one change to a valid frame, one exact error ----
+
+TEST(RequestDecoder, MutationsOfAValidCallGiveTheirExactError) {
+    TParams p;
+    p[0].Kind = literal;
+    p[0].Value = "X";
+    p[1].Kind = list;
+    p[1].Mult.SetValue("1", "A");
+    const std::string valid = Encode("ABC", "0", p);  // the 65-byte example
+    struct Row {
+        const char* name;
+        size_t at;
+        std::string with;  // replaces valid[at .. at+with.size())
+        const char* error;
+    };
+    const Row rows[] = {
+        {"frame marker", 0, "[", "message does not start with {KMQ}"},
+        {"total length digit", 9, "x", "message length is not five digits"},
+        {"version marker", 10, "#", "message has no version marker"},
+        {"block length digit", 17, "x", "block length is not five digits"},
+        {"block length too long", 13, "00099", "block length runs past the message"},
+        {"call length digit", 28, "x", "call length is not five digits"},
+        {"call length mismatch", 28, "00020", "call length does not match the block length"},
+        {"list flag", 33, "7", "list flag is not 0 or 1"},
+        {"list flag lies", 33, "0", "list flag does not match the parameters"},
+        {"parameters length", 38, "00012", "parameters length does not match the call length"},
+        {"parameter count", 43, "009", "parameter length runs past the parameters"},
+        {"parameter kind", 46, "5", "parameter kind is not 0, 1 or 2"},
+        {"subscript length digit", 54, "x", "list block ends inside a list"},
+        {"value runs past", 58, "009", "list value runs past the message"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string bad = valid;
+        bad.replace(row.at, row.with.size(), row.with);
+        RequestDecoder d;
+        d.feed(bad);
+        ServerRequest req;
+        ASSERT_EQ(d.next(req), ReadStatus::Error);
+        EXPECT_EQ(d.error(), row.error);
+        d.feed(valid);
+        EXPECT_EQ(d.next(req), ReadStatus::Error) << "errors stick until reset";
+    }
+}
+
+TEST(RequestDecoder, DecodesTheExampleSplitAtEveryBoundary) {
+    TParams p;
+    p[0].Kind = literal;
+    p[0].Value = "X";
+    p[1].Kind = list;
+    p[1].Mult.SetValue("1", "A");
+    p[1].Mult.SetValue("2", "");
+    const std::string valid = Encode("ABC", "0", p);
+    for (size_t cut = 0; cut <= valid.size(); ++cut) {
+        RequestDecoder d;
+        ServerRequest req;
+        d.feed(std::string_view(valid).substr(0, cut));
+        if (cut < valid.size()) {
+            ASSERT_EQ(d.next(req), ReadStatus::NeedMore) << cut;
+            d.feed(std::string_view(valid).substr(cut));
+        }
+        ASSERT_EQ(d.next(req), ReadStatus::Ok) << cut;
+        EXPECT_EQ(req.procedure, "ABC");
+        EXPECT_EQ(req.version, "0");
+        ASSERT_EQ(req.params.size(), 2u);
+        EXPECT_EQ(req.params[0].kind, literal);
+        EXPECT_EQ(req.params[0].value, "X");
+        EXPECT_EQ(req.params[1].kind, list);
+        ASSERT_EQ(req.params[1].list.size(), 2u);
+        EXPECT_EQ(req.params[1].list[0], std::make_pair("1"s, "A"s));
+        EXPECT_EQ(req.params[1].list[1], std::make_pair("2"s, "\x01"s));
+    }
+}
+
+TEST(RequestDecoder, TruncatedFramesNeverReadPastTheData) {
+    // Every prefix of a frame whose total length claims the prefix is all there is.
+    TParams p;
+    p[0].Kind = list;
+    p[0].Mult.SetValue("sub", "value");
+    const std::string valid = Encode("PROC", "1.1", p);
+    for (size_t n = 0; n < valid.size() - 10; ++n) {
+        std::string body = valid.substr(10, n);
+        ServerRequest req;
+        EXPECT_NE(DecodeRequestBody(body, req), "") << n;
+    }
+}
