@@ -28,6 +28,28 @@ struct CaseLess {
 using ConnectionList = std::multimap<std::string, TRPCBroker*, CaseLess>;
 std::unique_ptr<ConnectionList> g_connections;  // exists while it has entries
 
+// The cipher rows are a shared secret with the server; a site may replace the built-in ones
+// with the file named by "CipherFile". Read once per process, before the first connect.
+void EnsureCipherRows() {
+    static bool loaded = false;
+    static std::string failure;
+    static int failureCode = 0;
+    if (!loaded) {
+        loaded = true;
+        const std::string path = ReadRegString(RegRoot::LocalMachine, kBrokerKey, "CipherFile");
+        if (!path.empty()) {
+            std::string why;
+            if (auto rows = LoadCipherFile(path, &why)) {
+                SetCipherRows(*rows);
+            } else {
+                failure = "CipherFile " + path + ": " + why;
+                failureCode = why.rfind("cannot read", 0) == 0 ? 20102 : 10022;
+            }
+        }
+    }
+    if (!failure.empty()) RaiseBrokerError(failure, failureCode);
+}
+
 }  // namespace
 
 int BrokerConnectionCount() { return g_connections ? int(g_connections->size()) : 0; }
@@ -167,6 +189,7 @@ void TRPCBroker::SetConnected(bool value) {
                 StoreConnection();
                 KeepAliveTimer->start();
             } else {
+                EnsureCipherRows();
                 StartClientAgent();
                 Socket = OpenConnection(DebugMode, m_server, ListenerPort, m_callTimeLimit).socket;
                 SignOn(*this);
