@@ -96,6 +96,8 @@ void SignOn(TRPCBroker& b) {
     const bool savedClearParams = b.ClearParameters();
     const bool savedClearResults = b.ClearResults();
     const bool savedTessel = b.TesselLogIn();
+    // The sign-on's replies are its own: a caller accumulating Results never sees them.
+    std::vector<std::string> savedResults = b.Results;
     b.SetClearParameters(true);
     b.SetClearResults(true);
     auto restore = [&] {
@@ -105,6 +107,7 @@ void SignOn(TRPCBroker& b) {
         b.SetRemoteProcedure(savedProc);
         b.SetRpcVersion(savedVersion);
         b.SetTesselLogIn(savedTessel);
+        b.Results = savedResults;
     };
 
     TMorvaLogin& login = b.LogIn();

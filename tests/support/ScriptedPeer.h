@@ -1,0 +1,57 @@
+#pragma once
+// A protocol peer for fault tests: it speaks the handshake and call-back like a server, then
+// answers each call with whatever bytes the test's script returns (garbage, a cut-off reply,
+// a late reply). For the server's real behaviour use DevServer; this exists to misbehave.
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "broker/WireCodec.h"
+
+namespace kmqtest {
+
+struct PeerAction {
+    std::string bytes;        // sent as they are
+    int delayMs = 0;          // before sending
+    bool closeAfter = false;  // close the connection after sending
+};
+
+class ScriptedPeer {
+public:
+    using Script = std::function<PeerAction(const kmq::ServerRequest&)>;
+
+    // handshakeReply: the text answered to the handshake ("accept" calls back).
+    explicit ScriptedPeer(Script script, std::string handshakeReply = "accept",
+                          std::string callBackFrom = "");
+    ~ScriptedPeer();
+
+    int port() const { return m_port; }
+    std::vector<std::string> procedures() const;  // every call received, in order
+    int connectionsServed() const { return m_served; }
+
+    // Answers the sign-on ("already signed on"), the empty context and the goodbye; null
+    // for anything else.
+    static bool StandardReply(const kmq::ServerRequest& req, PeerAction& out);
+    static PeerAction Reply(const std::string& text) { return {kmq::EncodeReply(text)}; }
+
+private:
+    void run();
+    void serve(int fd, const std::string& peerAddress);
+
+    Script m_script;
+    std::string m_handshakeReply;
+    std::string m_callBackFrom;
+    int m_listen = -1;
+    int m_port = 0;
+    int m_wake[2] = {-1, -1};
+    std::atomic<int> m_served{0};
+    std::thread m_thread;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_procs;
+};
+
+}  // namespace kmqtest
