@@ -49,6 +49,9 @@ public:
                                const std::string& uci, const std::string& port) = 0;
     virtual std::string ServerLabel() const = 0;
     virtual int ShowModalForTag() = 0;  // the result tag: 1 signed on, 0 not
+    // Shows the sign-on message window modally with these lines (the introduction message
+    // after a single sign-on). Nothing by default.
+    virtual void ShowSignonMessage(const std::vector<std::string>& lines) { (void)lines; }
 };
 
 class SignOnWindows {
@@ -72,6 +75,9 @@ struct SignOnState {
     int DivisionCount = 0;
     std::string ChosenDivision;
     std::vector<std::string> DivisionEntries;  // the ZPS DIVISION GET reply, line 1 included
+    // Single sign-on token waiting to be sent with "ZPES TOKEN" after a code sign-on, to
+    // link the Windows account to the user; the sign-on dialog sends and forgets it.
+    std::string MappingToken;
 };
 SignOnState& SignOnGlobals();
 
