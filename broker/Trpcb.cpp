@@ -65,7 +65,6 @@ TRPCBroker::TRPCBroker(QObject* owner) : QObject(owner) {
     KeepAliveTimer = new QTimer(this);
     ListenerPort = std::atoi(
         ReadRegStringDefault(RegRoot::LocalMachine, kBrokerKey, "ListenerPort", "9200").c_str());
-    m_rpcVersion = "0";
     m_callTimeLimit = 30;
     KeepAliveTimer->stop();
     KeepAliveTimer->setInterval(81000);
@@ -217,6 +216,11 @@ void TRPCBroker::SetConnected(bool value) {
 }
 
 std::string TRPCBroker::CallRaw() {
+    Reply reply;
+    return std::string(CallReply(reply));
+}
+
+std::string_view TRPCBroker::CallReply(Reply& reply) {
     LastError.clear();
     SetConnected(true);
     if (!m_connected && !Connecting) {
@@ -226,15 +230,16 @@ std::string TRPCBroker::CallRaw() {
     }
     bool timerOn = KeepAliveTimer->isActive();
     KeepAliveTimer->stop();
-    std::string text;
+    std::string_view text;
     std::unique_ptr<EBrokerError> failure;
     try {
-        text = RunCall(Socket, m_remoteProcedure, m_rpcVersion, m_callTimeLimit, Param);
+        reply = RunCall(Socket, m_remoteProcedure, m_rpcVersion, m_callTimeLimit, Param);
+        text = reply.text();
         if (!Wire().Segment1.empty())
             failure = std::make_unique<EBrokerError>(Wire().Segment1, "Error Returned", 0, "");
     } catch (const EBrokerError& x) {
         failure = std::make_unique<EBrokerError>(x);
-        text.clear();
+        text = {};
         if ((x.Code >= kWsaENETDOWN && x.Code <= kWsaESHUTDOWN) ||
             x.Action == "connection lost") {
             SetConnected(false);
@@ -252,7 +257,8 @@ std::string TRPCBroker::CallRaw() {
 }
 
 void TRPCBroker::CallToList(std::vector<std::string>& lines) {
-    const std::string text = CallRaw();
+    Reply reply;
+    const std::string_view text = CallReply(reply);
     lines.clear();
     SplitLines(text, lines);
 }

@@ -15,6 +15,7 @@
 
 #include "broker/Rpcberr.h"
 #include "broker/Trpcb_params.h"
+#include "broker/WireCodec.h"
 
 namespace kmq {
 
@@ -83,6 +84,8 @@ public:
     std::string ConnectionKey() const;
 
 private:
+    // CallRaw's work; the reply text stays in the reply's own buffer.
+    std::string_view CallReply(Reply& reply);
     void StartClientAgent();
     void StoreConnection();
     bool RemoveConnection();  // true when another entry with this key remains

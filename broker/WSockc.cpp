@@ -325,7 +325,7 @@ OpenResult OpenConnection(bool debugMode, const std::string& server, int port, i
     }
 
     MakeNonBlocking(conn.fd);
-    const std::string reply = Exchange(conn.fd, std::string_view(handshake).substr(5));
+    const std::string reply(Exchange(conn.fd, std::string_view(handshake).substr(5)).text());
     if (reply == "accept") {
         SetAbortiveLinger(conn.fd);
         ::close(conn.release());
@@ -345,7 +345,7 @@ OpenResult OpenConnection(bool debugMode, const std::string& server, int port, i
     RaiseBrokerError("NetCall", kErrServerError);
 }
 
-std::string Exchange(int socket, std::string_view message) {
+Reply Exchange(int socket, std::string_view message) {
     WireState& w = Wire();
     w.ExchangeActive = true;
     w.ExchangeStart = Clock::now();
@@ -405,20 +405,20 @@ std::string Exchange(int socket, std::string_view message) {
             RaiseBrokerError("connection lost", 0);
         }
     }
-    w.Segment1 = std::move(reply.segment1);
-    w.Segment2 = std::move(reply.segment2);
-    if (!reply.text.empty() && reply.text[0] == kServerErrorMark)
-        RaiseBrokerError(reply.text.substr(1), kErrServerError);
-    return std::move(reply.text);
+    w.Segment1 = reply.segment1;
+    w.Segment2 = reply.segment2;
+    const std::string_view text = reply.text();
+    if (!text.empty() && text[0] == kServerErrorMark)
+        RaiseBrokerError(std::string(text.substr(1)), kErrServerError);
+    return reply;
 }
 
-std::string RunCall(int socket, std::string_view name, std::string_view version, int timeLimit,
-                    TParams& params) {
+Reply RunCall(int socket, std::string_view name, std::string_view version, int timeLimit,
+              TParams& params) {
     Wire().TimeLimitSeconds = timeLimit;
     BusyCursor cursor(name != "KMQ IM HERE");
     const std::string message = BuildCallMessage(name, version, params);
-    std::string text = Exchange(socket, message);
-    return text;
+    return Exchange(socket, message);
 }
 
 void CloseConnection(int socket) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "broker/Trpcb_params.h"
+#include "broker/WireCodec.h"
 
 namespace kmq {
 
@@ -33,12 +34,12 @@ struct OpenResult {
 // address, and at most timeLimit seconds after "accept" (debug mode: no limit).
 OpenResult OpenConnection(bool debugMode, const std::string& server, int port, int timeLimit);
 
-// Builds, sends and reads one call. Returns the reply text; the segments go to Wire().
-std::string RunCall(int socket, std::string_view name, std::string_view version,
-                    int timeLimit, TParams& params);
+// Builds, sends and reads one call. Returns the reply; its segments also go to Wire().
+Reply RunCall(int socket, std::string_view name, std::string_view version, int timeLimit,
+              TParams& params);
 
-// Sends "{KMQ}" + message and reads the reply text (byte 24 replies raise code 20002).
-std::string Exchange(int socket, std::string_view message);
+// Sends "{KMQ}" + message and reads the reply (byte 24 replies raise code 20002).
+Reply Exchange(int socket, std::string_view message);
 
 // Says goodbye and closes; broker errors on the way are swallowed.
 void CloseConnection(int socket);

@@ -1,6 +1,9 @@
 #include "broker/WireCodec.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "broker/Rpcberr.h"
 
@@ -24,21 +27,31 @@ void AppendDigits(std::string& out, size_t value, int width) {
                      kWsaEMSGSIZE);
 }
 
-void AppendCounted3(std::string& out, std::string_view text, const std::string& field,
-                    size_t limit = 999) {
-    if (text.size() > limit) TooLong(field, text.size(), limit);
+// `field` names the field only when it does not fit, so naming costs nothing per entry.
+template <class FieldName>
+void AppendCounted3(std::string& out, std::string_view text, FieldName&& field) {
+    if (text.size() > 999) TooLong(field(), text.size(), 999);
     AppendDigits(out, text.size(), 3);
     out.append(text);
 }
 
 }  // namespace
 
-std::string BuildCallMessage(std::string_view procedure, std::string_view version,
-                             TParams& params) {
-    constexpr size_t kMax5 = 99999;
+namespace {
+
+std::string BuildCall(std::string_view procedure, std::string_view version, TParams& params,
+                      size_t kMax5) {
     std::string paramText;
     std::string listBlock;
     bool hasList = false;
+    size_t listBytes = 0;
+    for (int i = 0; i < params.Count(); ++i)
+        if (const TParamRecord* rec = params.At(i); rec && rec->Kind == list) {
+            listBytes += 3;
+            for (const TMult::Entry& e : rec->Mult.Entries())
+                listBytes += 6 + e.subscript.size() + std::max<size_t>(e.value.size(), 1);
+        }
+    listBlock.reserve(listBytes);
     for (int i = 0; i < params.Count(); ++i) {
         const TParamRecord* rec = params.At(i);
         if (!rec || rec->Kind == undefined) continue;
@@ -60,9 +73,10 @@ std::string BuildCallMessage(std::string_view procedure, std::string_view versio
                     // An empty subscript would read as the list's end: the walk stops here.
                     if (e.subscript.empty()) break;
                     if (e.value.empty()) e.value = std::string(1, '\x01');
-                    AppendCounted3(listBlock, e.subscript, where + " subscript");
-                    AppendCounted3(listBlock, e.value,
-                                   where + " value at subscript " + e.subscript);
+                    AppendCounted3(listBlock, e.subscript, [&] { return where + " subscript"; });
+                    AppendCounted3(listBlock, e.value, [&] {
+                        return where + " value at subscript " + e.subscript;
+                    });
                 }
                 listBlock.append("000");
                 break;
@@ -100,6 +114,18 @@ std::string BuildCallMessage(std::string_view procedure, std::string_view versio
     return out;
 }
 
+}  // namespace
+
+std::string BuildCallMessage(std::string_view procedure, std::string_view version,
+                             TParams& params) {
+    return BuildCall(procedure, version, params, 99999);
+}
+
+std::string BuildCallMessageUnbounded(std::string_view procedure, std::string_view version,
+                                      TParams& params) {
+    return BuildCall(procedure, version, params, size_t(-1));
+}
+
 std::string BuildHandshake(std::string_view address, int port, std::string_view hostName) {
     std::string text = "TCPconnect^";
     text.append(address).append("^").append(std::to_string(port)).append("^");
@@ -119,35 +145,37 @@ std::string BuildGoodbye() { return std::string(kFrameMarker) + "0001000005#BYE#
 
 // ---- ReplyReader ----
 
+void Reply::Free::operator()(char* p) const { std::free(p); }
+
+ReplyReader::~ReplyReader() { std::free(m_buf); }
+
 void ReplyReader::feed(std::string_view bytes) {
     std::memcpy(prepare(bytes.size()), bytes.data(), bytes.size());
     commit(bytes.size());
 }
 
 char* ReplyReader::prepare(size_t n) {
-    if (m_start > 0 && m_start == m_used) {
-        m_start = m_used = m_scan = 0;
-    }
-    if (m_buf.size() < m_used + n) {
-        // Grow geometrically so a large reply is copied O(log n) times, not once per chunk.
-        size_t cap = m_buf.size() < 4096 ? 4096 : m_buf.size();
+    if (m_start > 0 && m_start == m_used) m_start = m_used = m_scan = 0;
+    if (m_cap < m_used + n) {
+        // Geometric growth; glibc moves large blocks by remapping pages, not by copying.
+        size_t cap = m_cap < 65536 ? 65536 : m_cap;
         while (cap < m_used + n) cap *= 2;
-        m_buf.resize(cap);
+        char* grown = static_cast<char*>(std::realloc(m_buf, cap));
+        if (!grown) throw std::bad_alloc();
+        m_buf = grown;
+        m_cap = cap;
     }
-    return m_buf.data() + m_used;
+    return m_buf + m_used;
 }
 
-void ReplyReader::commit(size_t n) { m_used += n; }
-
 void ReplyReader::reset() {
-    m_buf.clear();
     m_start = m_used = m_scan = 0;
     m_error.clear();
 }
 
 ReadStatus ReplyReader::next(Reply& out) {
     if (!m_error.empty()) return ReadStatus::Error;
-    const char* p = m_buf.data() + m_start;
+    const char* p = m_buf + m_start;
     const size_t avail = m_used - m_start;
     if (avail < 1) return ReadStatus::NeedMore;
     const size_t k = static_cast<unsigned char>(p[0]);
@@ -169,8 +197,23 @@ ReadStatus ReplyReader::next(Reply& out) {
     const size_t textLen = static_cast<const char*>(end) - (p + head);
     out.segment1.assign(p + 1, k);
     out.segment2.assign(p + 2 + k, m);
-    out.text.assign(p + head, textLen);
-    m_start += head + textLen + 1;
+    const size_t consumed = head + textLen + 1;
+    if (m_start + consumed == m_used && textLen >= 4096) {
+        // The reply is all the buffer holds: hand the buffer over instead of copying it.
+        out.m_data.reset(m_buf);
+        out.m_offset = m_start + head;
+        out.m_length = textLen;
+        m_buf = nullptr;
+        m_cap = m_used = m_start = m_scan = 0;
+        return ReadStatus::Ok;
+    }
+    char* copy = static_cast<char*>(std::malloc(textLen ? textLen : 1));
+    if (!copy) throw std::bad_alloc();
+    std::memcpy(copy, p + head, textLen);
+    out.m_data.reset(copy);
+    out.m_offset = 0;
+    out.m_length = textLen;
+    m_start += consumed;
     m_scan = 0;
     if (m_start == m_used) m_start = m_used = 0;
     return ReadStatus::Ok;
@@ -352,6 +395,12 @@ std::string EncodeServerError(std::string_view text) {
 }
 
 void SplitLines(std::string_view text, std::vector<std::string>& out) {
+    size_t breaks = 0;
+    for (const char* q = text.data(); (q = static_cast<const char*>(std::memchr(
+                                           q, '\n', text.data() + text.size() - q)));
+         ++q)
+        ++breaks;
+    out.reserve(out.size() + breaks + 1);
     size_t i = 0;
     const size_t n = text.size();
     while (i < n) {

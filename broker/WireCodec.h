@@ -13,6 +13,7 @@
 //                \x18 is the server's error
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,11 @@ constexpr std::string_view kListValueMark = ".x";
 std::string BuildCallMessage(std::string_view procedure, std::string_view version,
                              TParams& params);
 
+// The same with the 99999-byte frame limit replaced; for measuring the encoder on inputs
+// larger than one frame can carry (the counted fields of such a result are not valid).
+std::string BuildCallMessageUnbounded(std::string_view procedure, std::string_view version,
+                                      TParams& params);
+
 // The whole handshake message, "{KMQ}" included.
 std::string BuildHandshake(std::string_view address, int port, std::string_view hostName);
 
@@ -44,33 +50,50 @@ std::string BuildGoodbye();
 
 enum class ReadStatus { Ok, NeedMore, Error };
 
-struct Reply {
+// One reply. The text lives in a buffer the reply owns (often the reader's whole buffer,
+// handed over without a copy).
+class Reply {
+public:
     std::string segment1;  // the server's error text, empty when all is well
     std::string segment2;
-    std::string text;      // without the end marker
+    std::string_view text() const { return {m_data.get() + m_offset, m_length}; }
+
+private:
+    friend class ReplyReader;
+    struct Free {
+        void operator()(char* p) const;
+    };
+    std::unique_ptr<char[], Free> m_data;
+    size_t m_offset = 0;
+    size_t m_length = 0;
 };
 
 // Reads one reply from bytes that arrive in any pieces. feed() or prepare()/commit() add
 // bytes; next() answers Ok (and consumes the reply), NeedMore, or Error, which sticks until
-// reset(). A reply larger than maxReplyBytes is an error.
+// reset(). A reply larger than maxReplyBytes is an error. The buffer grows with realloc, so
+// a large reply is received in place and handed to the Reply without being copied.
 class ReplyReader {
 public:
     static constexpr size_t kDefaultMaxReply = size_t(1) << 30;
 
     explicit ReplyReader(size_t maxReplyBytes = kDefaultMaxReply) : m_max(maxReplyBytes) {}
+    ~ReplyReader();
+    ReplyReader(const ReplyReader&) = delete;
+    ReplyReader& operator=(const ReplyReader&) = delete;
 
     void feed(std::string_view bytes);
     char* prepare(size_t n);  // room for n more bytes; call commit() with what was written
-    void commit(size_t n);
+    void commit(size_t n) { m_used += n; }
     ReadStatus next(Reply& out);
     const std::string& error() const { return m_error; }
     size_t buffered() const { return m_used - m_start; }
     void reset();
 
 private:
-    std::string m_buf;
+    char* m_buf = nullptr;
+    size_t m_cap = 0;
+    size_t m_used = 0;   // bytes of m_buf that hold data
     size_t m_start = 0;  // first unconsumed byte
-    size_t m_used = 0;   // bytes of m_buf that hold data (prepare may over-allocate)
     size_t m_scan = 0;   // text bytes already searched for the end marker
     size_t m_max;
     std::string m_error;

@@ -193,7 +193,7 @@ TEST(ReplyReader, EveryRowSplitAtEveryByteBoundary) {
             ASSERT_EQ(r.next(out), ReadStatus::Ok);
             EXPECT_EQ(out.segment1, row.seg1);
             EXPECT_EQ(out.segment2, row.seg2);
-            EXPECT_EQ(out.text, row.text);
+            EXPECT_EQ(out.text(), row.text);
             EXPECT_EQ(r.buffered(), 0u);
         }
     }
@@ -209,7 +209,7 @@ TEST(ReplyReader, ByteByByteAndBackToBack) {
         r.feed(std::string_view(&c, 1));
         while (r.next(out) == ReadStatus::Ok) {
             ASSERT_LT(got, std::size(kReplies));
-            EXPECT_EQ(out.text, kReplies[got].text);
+            EXPECT_EQ(out.text(), kReplies[got].text);
             ++got;
         }
     }
@@ -227,6 +227,27 @@ TEST(ReplyReader, SizeLimitIsAStickyError) {
     r.reset();
     r.feed("\x00\x00ok\x04"s);
     EXPECT_EQ(r.next(out), ReadStatus::Ok);
+}
+
+TEST(ReplyReader, LargeReplyArrivesWholeWhateverFollowsIt) {
+    const std::string big(100000, 'b');
+    for (const std::string& after : {std::string(), "\x00\x00next\x04"s}) {
+        ReplyReader r;
+        const std::string bytes = EncodeReply(big, "s1") + after;
+        for (size_t off = 0; off < bytes.size(); off += 32767) r.feed(std::string_view(bytes).substr(off, 32767));
+        Reply out;
+        ASSERT_EQ(r.next(out), ReadStatus::Ok);
+        EXPECT_EQ(out.segment1, "s1");
+        EXPECT_EQ(out.text(), big);
+        EXPECT_EQ(r.buffered(), after.size());
+        if (!after.empty()) {
+            ASSERT_EQ(r.next(out), ReadStatus::Ok);
+            EXPECT_EQ(out.text(), "next");
+        }
+        r.feed("\x00\x00" "again\x04"s);
+        ASSERT_EQ(r.next(out), ReadStatus::Ok) << "the reader works on after a hand-over";
+        EXPECT_EQ(out.text(), "again");
+    }
 }
 
 TEST(SplitLines, BreaksAtCrLfOrBoth) {
