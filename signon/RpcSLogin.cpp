@@ -62,7 +62,7 @@ void TMorvaLogin::FailedSignOn() {
         OnFailedSignOn(*this);
         return;
     }
-    RaiseBrokerError("", kErrSignOnFailed);
+    RaiseBrokerError("SignOn", kErrSignOnFailed);
 }
 
 void TMorvaLogin::ForgetCodes() {
@@ -166,7 +166,7 @@ void SignOn(TRPCBroker& b) {
         CloseConnection(b.Socket);
     }
     restore();
-    if (!success) RaiseBrokerError("", kErrSignOnFailed);
+    if (!success) RaiseBrokerError("SignOn", kErrSignOnFailed);
 }
 
 bool PrepareSignOnDialog(TRPCBroker& b, SignOnDialog& dialog) {

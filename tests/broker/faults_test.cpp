@@ -413,6 +413,32 @@ TEST_F(Faults, AnyExceptionDuringConnectClearsConnecting) {
     EXPECT_TRUE(b.TesselLogIn()) << "the sign-on restored what it changed";
 }
 
+TEST_F(Faults, DialogPathWithoutSignOnWindowsFailsTheSignOn) {
+    ScriptedPeer peer([](const ServerRequest& r) {
+        if (r.procedure == "ZPS SIGNON SETUP") return ScriptedPeer::Reply("S\r\nV\r\nU\r\n1\r\n0\r\n0");
+        return PeerAction{};
+    });
+    ASSERT_EQ(CurrentSignOnWindows(), nullptr);
+    TRPCBroker b;
+    b.SetServer("127.0.0.1");
+    b.ListenerPort = peer.port();
+    try {
+        b.SetConnected(true);
+        FAIL();
+    } catch (const EBrokerError& e) {
+        EXPECT_EQ(e.Code, 20004);
+        EXPECT_EQ(e.Mnemonic, "Sign-on was not completed.");
+    }
+    EXPECT_FALSE(b.Connected());
+    EXPECT_EQ(b.Socket, 0);
+    EXPECT_NE(b.LastError.find("Sign-on was not completed.\nNo sign-on window is available"),
+              std::string::npos)
+        << b.LastError;
+    // The connection was closed with a goodbye.
+    for (int i = 0; i < 200 && peer.procedures().back() != "#BYE#"; ++i) ::usleep(10000);
+    EXPECT_EQ(peer.procedures().back(), "#BYE#");
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

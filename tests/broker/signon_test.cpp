@@ -1,0 +1,227 @@
+// The broker and the silent sign-on against the real devserver over loopback.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <sys/wait.h>
+
+#include "broker/Trpcb.h"
+#include "signon/RpcSLogin.h"
+#include "tests/support/DevServer.h"
+
+using namespace kmq;
+
+namespace {
+
+// One devserver for the whole file; each test opens its own connections.
+kmqtest::DevServer* g_server = nullptr;
+
+class SilentSignOn : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { g_server = new kmqtest::DevServer({"--broker-timeout", "60"}); }
+    static void TearDownTestSuite() {
+        delete g_server;
+        g_server = nullptr;
+    }
+    void TearDown() override { EXPECT_EQ(BrokerConnectionCount(), 0); }
+
+    static void Aim(TRPCBroker& b, const std::string& codes) {
+        b.SetServer("127.0.0.1");
+        b.ListenerPort = g_server->port();
+        b.PresetAVCodes = codes;
+    }
+
+    static std::string ConnectError(TRPCBroker& b) {
+        try {
+            b.SetConnected(true);
+        } catch (const EBrokerError& e) {
+            EXPECT_EQ(e.Code, 20004);
+            return b.LastError;
+        }
+        return "connected";
+    }
+};
+
+}  // namespace
+
+TEST_F(SilentSignOn, PlainUserSignsOnAndLoadsUserInformation) {
+    TRPCBroker b;
+    Aim(b, "DEMO1234;DEMO1234!");
+    b.SetConnected(true);
+    EXPECT_TRUE(b.Connected());
+    EXPECT_NE(b.LogIn().UserNumber, "");
+    EXPECT_EQ(b.LogIn().AccessCode, "DEMO1234");
+    EXPECT_EQ(b.LogIn().VerifyCode, "DEMO1234!");
+    EXPECT_EQ(b.LogIn().Mode, lmAVCodes);
+    EXPECT_TRUE(b.TesselLogIn()) << "preset codes switch to the silent path for one connect";
+    EXPECT_EQ(b.PresetAVCodes, "DEMO1234;DEMO1234!");
+    // No division to choose: the silent path ends without ZPS GET USER INFO.
+    EXPECT_FALSE(b.LogIn().MultiDivision);
+    EXPECT_TRUE(b.User().Name.empty());
+    // The keep-alive interval comes from broker information only on the dialog path.
+    EXPECT_EQ(b.KeepAliveTimer->interval(), 81000);
+    EXPECT_TRUE(b.KeepAliveTimer->isActive());
+    // An application procedure needs its context first.
+    b.SetRemoteProcedure("QELD GUI PARAMETER");
+    try {
+        b.Call();
+        FAIL();
+    } catch (const EBrokerError& e) {
+        EXPECT_STREQ(e.what(), "Remote procedure not registered to application.");
+        EXPECT_EQ(e.Action, "Error Returned");
+    }
+    EXPECT_TRUE(b.CreateContext("QELD PATIENT REVIEW"));
+    b.SetRemoteProcedure("ZPS GET USER INFO");
+    b.Call();
+    ASSERT_GE(b.Results.size(), 8u);
+    EXPECT_EQ(b.Results[0], b.LogIn().UserNumber);
+}
+
+TEST_F(SilentSignOn, RefusalsGiveTheirReasons) {
+    struct Row {
+        const char* codes;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"DEMO1234;WRONG", "Invalid Access/Verify Codes"},
+        {"NOBODY;NOTHING", "Invalid Access/Verify Codes"},
+        {"EXPIRED1;EXPIRED1!", "Expired Verify Code"},
+        {"MULTI123;MULTI123!", "No Division Selected"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.codes);
+        TRPCBroker b;
+        Aim(b, r.codes);
+        EXPECT_EQ(ConnectError(b), std::string("Error encountered.\r\nFunction was: SignOn\r\n"
+                                               "Error was: Sign-on was not completed.\n") +
+                                       r.reason);
+        EXPECT_FALSE(b.Connected());
+        EXPECT_EQ(b.Socket, 0);
+    }
+}
+
+TEST_F(SilentSignOn, DivisionsByIdentifierAndRejection) {
+    TRPCBroker b;
+    Aim(b, "MULTI123;MULTI123!");
+    b.LogIn().Division = "400";
+    b.SetConnected(true);
+    EXPECT_TRUE(b.LogIn().MultiDivision);
+    ASSERT_FALSE(b.LogIn().DivisionList.empty());
+    EXPECT_EQ(b.LogIn().DivisionList[0], "2");
+    EXPECT_EQ(SignOnGlobals().DivisionCount, 2);
+    EXPECT_EQ(b.User().Division, "400") << "user information loaded after the division";
+    b.SetConnected(false);
+
+    TRPCBroker c;
+    Aim(c, "MULTI123;MULTI123!");
+    c.LogIn().Division = "999";
+    EXPECT_NE(ConnectError(c).find("Invalid Division"), std::string::npos);
+}
+
+TEST_F(SilentSignOn, ContextsGrantedAndRefused) {
+    TRPCBroker b;
+    Aim(b, "NOOPT123;NOOPT123!");
+    b.SetConnected(true);
+    EXPECT_FALSE(b.CreateContext("QELD PATIENT REVIEW"));
+    EXPECT_NE(b.LastError.find("does not have access to option"), std::string::npos);
+    EXPECT_FALSE(b.CreateContext("NO SUCH OPTION"));
+    EXPECT_TRUE(b.Connected());
+}
+
+TEST_F(SilentSignOn, KeepAliveIntervalRule) {
+    struct Row {
+        const char* line;
+        int interval;
+    };
+    const Row rows[] = {{"14", 81000}, {"15", 6750}, {"60", 27000}, {"180", 81000},
+                        {"", 81000},   {"abc", 81000}, {"30 seconds", 13500}};
+    for (const Row& r : rows) EXPECT_EQ(KeepAliveIntervalFor(r.line, 81000), r.interval) << r.line;
+
+    // Against the server (started with --broker-timeout 60).
+    TRPCBroker b;
+    Aim(b, "DEMO1234;DEMO1234!");
+    b.SetConnected(true);
+    LoadBrokerInfo(b);
+    EXPECT_EQ(b.KeepAliveTimer->interval(), 27000);
+}
+
+TEST_F(SilentSignOn, ReconnectAfterDisconnectSignsOnAgain) {
+    TRPCBroker b;
+    Aim(b, "DEMO1234;DEMO1234!");
+    b.SetConnected(true);
+    b.SetConnected(false);
+    EXPECT_EQ(b.Socket, 0);
+    b.SetRemoteProcedure("KMQ IM HERE");
+    EXPECT_EQ(b.CallToString(), "1") << "a call connects when needed";
+    EXPECT_TRUE(b.Connected());
+}
+
+// kmq-call, the command-line client, as a site administrator runs it.
+namespace {
+
+struct Run {
+    int status;
+    std::string out, err;
+};
+
+Run KmqCall(const std::string& args, const std::string& env = "") {
+    const std::string errPath = kmqtest::UniqueTempPath("kmqcall", "err");
+    const std::string cmd = env + " " KMQ_CALL_PATH " " + args + " 2>" + errPath;
+    Run r{};
+    FILE* p = ::popen(cmd.c_str(), "r");
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    r.status = WEXITSTATUS(::pclose(p));
+    FILE* e = std::fopen(errPath.c_str(), "r");
+    while (e && (n = std::fread(buf, 1, sizeof buf, e)) > 0) r.err.append(buf, n);
+    if (e) std::fclose(e);
+    return r;
+}
+
+}  // namespace
+
+TEST_F(SilentSignOn, KmqCallFromTheCommandLine) {
+    const std::string at = "--server 127.0.0.1 --port " + std::to_string(g_server->port());
+    Run ok = KmqCall(at + " 'KMQ IM HERE'", "KMQ_AV='DEMO1234;DEMO1234!'");
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_EQ(ok.out, "1\n");
+
+    Run ctx = KmqCall(at + " --av 'DEMO1234;DEMO1234!' --context 'QELD PATIENT REVIEW' "
+                           "'ZPS GET USER INFO'");
+    EXPECT_EQ(ctx.status, 0) << ctx.err;
+    EXPECT_GE(std::count(ctx.out.begin(), ctx.out.end(), '\n'), 8);
+
+    Run bad = KmqCall(at + " 'KMQ IM HERE'", "KMQ_AV='DEMO1234;WRONG'");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("Sign-on was not completed."), std::string::npos) << bad.err;
+    EXPECT_NE(bad.err.find("Invalid Access/Verify Codes"), std::string::npos) << bad.err;
+    EXPECT_EQ(bad.err.find("WRONG"), std::string::npos) << "codes never echoed";
+
+    Run refused = KmqCall(at + " --context 'QELD PATIENT REVIEW' 'KMQ IM HERE'",
+                          "KMQ_AV='NOOPT123;NOOPT123!'");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("was not granted"), std::string::npos) << refused.err;
+
+    Run notRegistered = KmqCall(at + " 'QELD GUI PARAMETER' 1.0", "KMQ_AV='DEMO1234;DEMO1234!'");
+    EXPECT_EQ(notRegistered.status, 1);
+    EXPECT_NE(notRegistered.err.find("Remote procedure not registered to application."),
+              std::string::npos);
+
+    for (const char* usage : {"", "--port 1 X", "--server h X", "--server h --port 0 X",
+                              "--server h --port 70000 X", "--server h --port 1",
+                              "--server h --port 1 --bogus X"}) {
+        Run u = KmqCall(usage, "KMQ_AV='A;B'");
+        EXPECT_EQ(u.status, 2) << usage;
+        EXPECT_NE(u.err.find("usage:"), std::string::npos) << usage;
+    }
+    Run noCodes = KmqCall(at + " X", "env -u KMQ_AV");
+    EXPECT_EQ(noCodes.status, 2);
+}
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
