@@ -239,6 +239,19 @@ TEST_F(Faults, HandshakeRefusals) {
     }
 }
 
+TEST_F(Faults, HandshakeAnnouncesTheAddressTheConnectionLeavesFrom) {
+    ScriptedPeer peer(nullptr);
+    TRPCBroker b;
+    Aim(b, peer);
+    b.SetConnected(true);
+    const ServerRequest hs = peer.lastHandshake();
+    EXPECT_EQ(hs.version, "1.108");
+    EXPECT_EQ(hs.address, peer.lastHandshakeSource());
+    EXPECT_EQ(hs.address, "127.0.0.1");
+    EXPECT_GT(hs.port, 0);
+    EXPECT_FALSE(hs.hostName.empty());
+}
+
 TEST_F(Faults, CallBackFromAnotherAddressIsRefused) {
     ScriptedPeer peer(nullptr, "accept", "127.0.0.2");
     TRPCBroker b;

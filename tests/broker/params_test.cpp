@@ -157,6 +157,22 @@ TEST(Broker, SettersCutAndClamp) {
     EXPECT_TRUE(b.Results.empty());
 }
 
+TEST(Registry, AnUnreadableCipherFileFailsTheConnectWithItsName) {
+    WriteRegString(RegRoot::LocalMachine, kBrokerKey, "CipherFile", "/nonexistent/rows.txt");
+    TRPCBroker b;
+    b.SetServer("127.0.0.1");
+    b.ListenerPort = 1;
+    try {
+        b.SetConnected(true);
+        FAIL();
+    } catch (const EBrokerError& e) {
+        EXPECT_EQ(e.Action, "CipherFile /nonexistent/rows.txt: cannot read /nonexistent/rows.txt");
+        EXPECT_EQ(e.Mnemonic, "File was not found.");
+    }
+    EXPECT_FALSE(b.Connecting);
+    DeleteRegValue(RegRoot::LocalMachine, kBrokerKey, "CipherFile");
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -44,6 +44,16 @@ std::vector<std::string> ScriptedPeer::procedures() const {
     return m_procs;
 }
 
+kmq::ServerRequest ScriptedPeer::lastHandshake() const {
+    std::lock_guard lock(m_mutex);
+    return m_handshake;
+}
+
+std::string ScriptedPeer::lastHandshakeSource() const {
+    std::lock_guard lock(m_mutex);
+    return m_handshakeSource;
+}
+
 bool ScriptedPeer::StandardReply(const kmq::ServerRequest& req, PeerAction& out) {
     if (req.type == kmq::ServerRequest::Goodbye) {
         out = Reply("");
@@ -121,6 +131,11 @@ void ScriptedPeer::serve(int first, const std::string& peerAddress) {
     if (!ReadRequest(first, m_wake[0], d, hs) || hs.type != kmq::ServerRequest::Handshake) {
         ::close(first);
         return;
+    }
+    {
+        std::lock_guard lock(m_mutex);
+        m_handshake = hs;
+        m_handshakeSource = peerAddress;
     }
     SendAll(first, kmq::EncodeReply(m_handshakeReply));
     if (m_handshakeReply != "accept") {

@@ -32,6 +32,9 @@ public:
     int port() const { return m_port; }
     std::vector<std::string> procedures() const;  // every call received, in order
     int connectionsServed() const { return m_served; }
+    // The address and port the last handshake announced, and where it came from.
+    kmq::ServerRequest lastHandshake() const;
+    std::string lastHandshakeSource() const;
 
     // Answers the sign-on ("already signed on"), the empty context and the goodbye; null
     // for anything else.
@@ -52,6 +55,8 @@ private:
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_procs;
+    kmq::ServerRequest m_handshake;
+    std::string m_handshakeSource;
 };
 
 }  // namespace kmqtest
