@@ -1,0 +1,214 @@
+#pragma once
+// The sign-on dialog "MORVA Sign-on" (TfrmSignon), the read-only rich text it and the
+// sign-on message window use (TKMQRichEdit), and the window-free decisions behind them:
+// placement from the stored size and position, and what a ZPS AV CODE reply means.
+// GUI thread only.
+
+#include <QColor>
+#include <QDialog>
+#include <QFont>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVariant>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "signon/RpcSLogin.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace kmq {
+
+class TRPCBroker;
+
+// ---- window-free decisions ----
+
+// Introduction font size (points) for a screen of the given width when the window opens
+// maximised: under 700 -> 9, 700-749 -> 10, 750-899 -> 11, 900-1099 -> 15,
+// 1100-1199 -> 16, 1200 and over -> 19.
+int IntroFontSizeForScreenWidth(int screenWidth);
+
+// A whole decimal integer (surrounding blanks allowed); nothing otherwise.
+std::optional<int> StrictInt(const std::string& text);
+
+struct SignonPlacementInput {
+    std::string scheme;        // the appearance scheme name ("Control Panel\Appearance")
+    QRect screen;              // the primary screen's geometry
+    QRect desktop;             // all available screen area
+    std::string sizeText;      // "SignonSiz": mode^width^height, or "0"
+    std::string positionText;  // "SignonPos": mode^top^left, or "0"
+    QSize designSize;
+    QSize minimumSize;
+};
+
+struct SignonPlacement {
+    bool maximized = false;
+    int introFontSize = 0;  // 0: keep the design size
+    QSize size;
+    bool centred = true;
+    QPoint topLeft;         // frame position when not centred
+};
+
+// The size and position the window opens with. A large appearance scheme or a screen
+// narrower than 800 pixels opens it maximised with a font size by screen width. A stored
+// size whose pieces are not numbers gives the design size, a stored position that is not
+// numeric the centred one. A stored size is kept between the minimum size and the desktop,
+// and a stored position whose top-left corner lies off every screen is centred, so a
+// window saved on a screen that is gone can still be reached.
+SignonPlacement PlaceSignonWindow(const SignonPlacementInput& in);
+
+enum class AvCodeOutcome {
+    Refused,   // line 2 "1": show line 4, close, sign-on fails
+    Expired,   // line 3 "1": the verify code must be changed now
+    Rejected,  // line 1 "0": show line 4, empty the fields, try again
+    SignedOn,
+};
+AvCodeOutcome ClassifyAvCodeReply(const std::vector<std::string>& reply);
+
+// The greeting of an accepted ZPS AV CODE reply: lines 7 onward, as many as line 6 says
+// (never more than the reply holds). Empty when the reply has 5 lines or fewer or line 6
+// is "0"; ShowsGreeting tells whether the sign-on message window is shown at all.
+bool ShowsGreeting(const std::vector<std::string>& reply);
+std::vector<std::string> GreetingLines(const std::vector<std::string>& reply);
+
+// ---- TKMQRichEdit ----
+
+// A read-only rich text view of plain text. With URLDetect on, web addresses in the text
+// are marked as links: the cursor over one is the pointing hand, and a left press selects
+// the link's text and opens it (OpenUrl, by default QDesktopServices::openUrl).
+class TKMQRichEdit : public QTextBrowser {
+    Q_OBJECT
+    Q_PROPERTY(bool URLDetect READ URLDetect WRITE SetURLDetect)
+public:
+    explicit TKMQRichEdit(QWidget* parent = nullptr);
+
+    bool URLDetect() const { return m_urlDetect; }
+    void SetURLDetect(bool on);
+
+    // The plain text shown; links are marked again on every change.
+    void SetText(const QString& plain);
+    void SetLines(const std::vector<std::string>& lines);
+    void AddLine(const QString& line);
+    QString Text() const { return m_plain; }
+
+    // The web addresses found in the text, in order (what would become links).
+    static QStringList FindWebAddresses(const QString& text);
+
+    std::function<void(const QUrl&)> OpenUrl;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void Render();
+
+    bool m_urlDetect = false;
+    QString m_plain;
+};
+
+// ---- hooks for the appearance settings ----
+
+// The window as designed: the defaults of the appearance settings.
+struct SignonDesign {
+    QColor introBackground;
+    int width = 0, height = 0, left = 0, top = 0;
+    QFont introFont;
+    QColor introTextColour;
+};
+
+class TfrmSignon;
+
+// Where the appearance settings plug into the window. Both may stay empty: then the
+// introduction keeps the design colours and font, and "&Properties..." is disabled.
+struct SignonAppearanceHooks {
+    // End of FormCreate: take dialog.Design() as the defaults, load the stored colours and
+    // font and put them on the introduction text.
+    std::function<void(TfrmSignon& dialog)> applyStored;
+    // "&Properties...": the properties window over the open dialog.
+    std::function<void(TfrmSignon& dialog)> showProperties;
+};
+SignonAppearanceHooks& SignonAppearance();
+
+// The position and size texts as read from "SignonPos" and "SignonSiz" by the last
+// FormCreate; mode "2" ("Remember") in piece 1 makes FormClose store the window's.
+struct SignonPlacementTexts {
+    std::string positionText = "0";
+    std::string sizeText = "0";
+};
+SignonPlacementTexts& SignonProcessTexts();
+
+// ---- TfrmSignon ----
+
+class TfrmSignon : public QDialog, public SignOnDialog {
+    Q_OBJECT
+public:
+    explicit TfrmSignon(QWidget* parent = nullptr);
+    ~TfrmSignon() override;
+
+    TKMQRichEdit* introText;
+    QLabel* lblServer;
+    QLabel* lblVolume;
+    QLabel* lblUCI;
+    QLabel* lblPort;
+    QLineEdit* accessCode;
+    QLineEdit* verifyCode;
+    QPushButton* btnOk;
+    QPushButton* btnCancel;
+    QCheckBox* cbxChangeVerifyCode;
+    TRPCBroker* RpcbiBroker = nullptr;  // made on first use, when no sign-on broker is set
+    QMenu* windowMenu;        // "&Properties...", "&About RPCBroker"
+    QToolButton* btnWindowMenu;
+
+    int Tag = 0;  // 1 signed on, 0 not
+
+    // The broker all calls go through: the sign-on broker, else the embedded one.
+    TRPCBroker& Broker();
+    const SignonDesign& Design() const { return m_design; }
+
+    // ---- SignOnDialog ----
+    void SetServerInfo(const std::string& server, const std::string& volume,
+                       const std::string& uci, const std::string& port) override;
+    std::string ServerLabel() const override;
+    int ShowModalForTag() override;
+    void ShowSignonMessage(const std::vector<std::string>& lines) override;
+
+    // Window menu commands.
+    void ShowProperties();
+    void ShowAboutBroker();
+
+public slots:
+    void btnOkClick();
+    void btnCancelClick();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+public:
+    void done(int result) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormClose();
+    void SignedOn(const std::vector<std::string>& avReply);
+    void SendMappingToken();
+
+    SignonDesign m_design;
+    bool m_shownOnce = false;
+    bool m_closing = false;
+    QVariant m_savedHelpFile;
+};
+
+}  // namespace kmq

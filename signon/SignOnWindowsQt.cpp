@@ -1,0 +1,128 @@
+#include "signon/SignOnWindowsQt.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+
+#include "broker/Trpcb.h"
+#include "broker/fRPCBErrMsg.h"
+#include "signon/Loginfrm.h"
+#include "signon/SelDiv.h"
+
+namespace kmq {
+
+// ---- helpers ----
+
+QString ToQ(const std::string& text) {
+    return QString::fromLatin1(text.data(), qsizetype(text.size()));
+}
+
+std::string FromQ(const QString& text) { return text.toLatin1().toStdString(); }
+
+QString WithLineBreaks(const std::string& text) {
+    QString t = ToQ(text);
+    t.replace("\r\n", "\n").replace('\r', '\n');
+    return t;
+}
+
+std::string ReplyLine(const std::vector<std::string>& reply, size_t oneBased) {
+    return oneBased >= 1 && oneBased <= reply.size() ? reply[oneBased - 1] : std::string();
+}
+
+const std::vector<std::string>& CallSignOnProc(TRPCBroker& b, const std::string& name,
+                                               const std::vector<std::string>& literals) {
+    b.SetClearParameters(true);
+    b.SetClearResults(true);
+    b.SetRemoteProcedure(name);
+    for (size_t i = 0; i < literals.size(); ++i) {
+        b.Param[int(i)].Kind = literal;
+        b.Param[int(i)].Value = literals[i];
+    }
+    b.Call();
+    return b.Results;
+}
+
+void ReportHandlerException(const std::exception& e) {
+    BringAppToFront();
+    if (const ExceptionHandler& h = ApplicationExceptionHandler()) {
+        h(e);
+        return;
+    }
+    ShowExceptionBox(e);
+}
+
+void CentreOnScreen(QWidget& window) {
+    QScreen* screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect s = screen->availableGeometry();
+    const QSize size = window.size();
+    window.move(s.x() + (s.width() - size.width()) / 2, s.y() + (s.height() - size.height()) / 2);
+}
+
+QWidget* ModalOwner() { return QApplication::activeModalWidget(); }
+
+namespace {
+
+void ShowBox(QMessageBox::Icon icon, const std::string& text) {
+    BringAppToFront();
+    QMessageBox box(icon, QApplication::applicationDisplayName(), WithLineBreaks(text),
+                    QMessageBox::Ok, ModalOwner());
+    box.setObjectName("signonMessageBox");
+    box.exec();
+}
+
+}  // namespace
+
+void ShowPlainMessage(const std::string& text) { ShowBox(QMessageBox::NoIcon, text); }
+void ShowWarningMessage(const std::string& text) { ShowBox(QMessageBox::Warning, text); }
+void ShowInformationMessage(const std::string& text) { ShowBox(QMessageBox::Information, text); }
+void ShowErrorMessage(const std::string& text) { ShowBox(QMessageBox::Critical, text); }
+
+ExceptionHandler& ApplicationExceptionHandler() {
+    static ExceptionHandler handler;
+    return handler;
+}
+
+// ---- SignOnWindowsQt ----
+
+std::unique_ptr<SignOnDialog> SignOnWindowsQt::CreateSignOnDialog(TRPCBroker& broker) {
+    // The sequence keeps the sign-on broker in process-wide state after it is done; a
+    // broker that goes away must not stay there for a later window to call through.
+    if (!broker.property("kmqSignOnWatched").toBool()) {
+        broker.setProperty("kmqSignOnWatched", true);
+        TRPCBroker* address = &broker;
+        QObject::connect(&broker, &QObject::destroyed, [address] {
+            if (SignOnGlobals().SignOnBroker == address) SignOnGlobals().SignOnBroker = nullptr;
+        });
+    }
+    return std::make_unique<TfrmSignon>();
+}
+
+std::string SignOnWindowsQt::SelectDivision(const std::vector<std::string>& replyLines,
+                                            int divisionCount) {
+    TSelDivForm form(replyLines, divisionCount, ModalOwner());
+    CentreOnScreen(form);
+    form.raise();
+    form.activateWindow();
+    form.exec();
+    return form.ChosenDivision();
+}
+
+std::function<void()> SignOnWindowsQt::InstallExceptionBox() {
+    ExceptionHandler& handler = ApplicationExceptionHandler();
+    ExceptionHandler previous = handler;
+    handler = [](const std::exception& e) { ShowExceptionBox(e); };
+    return [previous] {
+        // Without an earlier handler the sign-on's box stays installed.
+        if (previous) ApplicationExceptionHandler() = previous;
+    };
+}
+
+void InstallSignOnWindows() {
+    static SignOnWindowsQt windows;
+    SetSignOnWindows(&windows);
+}
+
+}  // namespace kmq

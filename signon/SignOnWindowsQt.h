@@ -1,0 +1,73 @@
+#pragma once
+// The Qt sign-on windows as the sign-on sequence reaches them (SignOnWindows), and the few
+// helpers those windows share. GUI thread only.
+
+#include <QString>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "signon/RpcSLogin.h"
+
+class QWidget;
+
+namespace kmq {
+
+class TRPCBroker;
+
+// Serves the sign-on dialog and the division window to the sequence.
+class SignOnWindowsQt : public SignOnWindows {
+public:
+    std::unique_ptr<SignOnDialog> CreateSignOnDialog(TRPCBroker& broker) override;
+    std::string SelectDivision(const std::vector<std::string>& replyLines,
+                               int divisionCount) override;
+    // While the sign-on window is up, ApplicationExceptionHandler() is ShowExceptionBox;
+    // the restorer puts the earlier handler back when there was one.
+    std::function<void()> InstallExceptionBox() override;
+};
+
+// Registers one process-wide SignOnWindowsQt with SetSignOnWindows. Call after the
+// QApplication exists (and InstallBrokerUi, for BringAppToFront and message boxes).
+void InstallSignOnWindows();
+
+// The handler for an exception that leaves an event handler: the program's
+// QApplication::notify override calls it when set. Empty until someone sets it.
+using ExceptionHandler = std::function<void(const std::exception&)>;
+ExceptionHandler& ApplicationExceptionHandler();
+
+// ---- helpers of the sign-on windows ----
+
+// Broker texts are bytes; the windows show them as Latin-1, as the registry routines do.
+QString ToQ(const std::string& text);
+std::string FromQ(const QString& text);
+// "\r\n" and "\r" become line breaks.
+QString WithLineBreaks(const std::string& text);
+
+// The window a sign-on modal window is shown over: the active modal window, else none (the
+// application owns it). Keeps a new window above a stay-on-top sign-on dialog.
+QWidget* ModalOwner();
+
+// Line n (from 1) of a reply, empty when the reply is shorter.
+std::string ReplyLine(const std::vector<std::string>& reply, size_t oneBased);
+
+// Calls a sign-on procedure the way the sequence does: ClearParameters and ClearResults on,
+// literal parameters only. Returns the broker's Results.
+const std::vector<std::string>& CallSignOnProc(TRPCBroker& broker, const std::string& name,
+                                               const std::vector<std::string>& literals = {});
+
+// An exception caught at an event handler of a sign-on window: shown through
+// ApplicationExceptionHandler() when set, else in the "Error Encountered" window.
+void ReportHandlerException(const std::exception& e);
+
+// Centres a window on the screen it is on (the primary screen before it is shown).
+void CentreOnScreen(QWidget& window);
+
+// BringAppToFront, then a modal message box: plain (no icon) or a warning; one OK button.
+void ShowPlainMessage(const std::string& text);
+void ShowWarningMessage(const std::string& text);
+void ShowInformationMessage(const std::string& text);
+void ShowErrorMessage(const std::string& text);
+
+}  // namespace kmq

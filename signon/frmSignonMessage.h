@@ -1,0 +1,22 @@
+#pragma once
+// "Signon Message": the server's greeting after a code sign-on, or its introduction
+// message after a single sign-on, in a read-only box with one "&Close" button.
+
+#include <QDialog>
+
+class QPushButton;
+
+namespace kmq {
+
+class TKMQRichEdit;
+
+class TfrmSignonMsg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TfrmSignonMsg(QWidget* parent = nullptr);
+
+    TKMQRichEdit* mmoMsg;
+    QPushButton* BitBtn1;
+};
+
+}  // namespace kmq
