@@ -1,5 +1,7 @@
 // The broker's two windows: "Error Encountered" and "RPCBroker Debug Info".
 
+#include "broker/BrokerUi.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -7,7 +9,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "broker/BrokerUi.h"
 #include "broker/UiHooks.h"
 #include "broker/fDebugInfo.h"
 #include "broker/fRPCBErrMsg.h"
@@ -31,8 +32,9 @@ class BrokerUiTest : public QObject {
     }
 
 private slots:
-    void cleanup() { QVERIFY(QApplication::topLevelWidgets().isEmpty() ||
-                             !QApplication::activeModalWidget()); }
+    void cleanup() {
+        QVERIFY(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeModalWidget());
+    }
 
     void errorTextGoesBelowAnEmptyFirstLine() {
         QString caption, text;

@@ -2,17 +2,17 @@
 // errors, replies cut off or late, call-backs from strangers. Sign-on here is the server's
 // "already signed on" answer; the real sign-on runs against the devserver elsewhere.
 
-#include <gtest/gtest.h>
-
-#include <QCoreApplication>
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+
+#include "broker/Hash.h"
 #include "broker/Trpcb.h"
 #include "broker/WSockc.h"
-#include "broker/Hash.h"
 #include "signon/RpcSLogin.h"
 #include "tests/support/ScriptedPeer.h"
 
@@ -410,8 +410,10 @@ TEST_F(Faults, ServerChangeWhileConnectedDisconnectsOnlyWhenDifferent) {
 
 TEST_F(Faults, AnyExceptionDuringConnectClearsConnecting) {
     ScriptedPeer peer([](const ServerRequest& r) {
-        if (r.procedure == "ZPS SIGNON SETUP") return ScriptedPeer::Reply("S\r\nV\r\nU\r\n1\r\n0\r\n0");
-        if (r.procedure == "ZPS AV CODE") return ScriptedPeer::Reply("0\r\n0\r\n0\r\nNo.\r\n0\r\n0");
+        if (r.procedure == "ZPS SIGNON SETUP")
+            return ScriptedPeer::Reply("S\r\nV\r\nU\r\n1\r\n0\r\n0");
+        if (r.procedure == "ZPS AV CODE")
+            return ScriptedPeer::Reply("0\r\n0\r\n0\r\nNo.\r\n0\r\n0");
         return PeerAction{};
     });
     TRPCBroker b;
@@ -428,7 +430,8 @@ TEST_F(Faults, AnyExceptionDuringConnectClearsConnecting) {
 
 TEST_F(Faults, DialogPathWithoutSignOnWindowsFailsTheSignOn) {
     ScriptedPeer peer([](const ServerRequest& r) {
-        if (r.procedure == "ZPS SIGNON SETUP") return ScriptedPeer::Reply("S\r\nV\r\nU\r\n1\r\n0\r\n0");
+        if (r.procedure == "ZPS SIGNON SETUP")
+            return ScriptedPeer::Reply("S\r\nV\r\nU\r\n1\r\n0\r\n0");
         return PeerAction{};
     });
     ASSERT_EQ(CurrentSignOnWindows(), nullptr);

@@ -30,10 +30,10 @@ TEST(TMult, NextSubscriptTable) {
         int dir;
         const char* expected;
     };
-    const Row rows[] = {{"", 1, "x"}, {"", 0, "z"}, {"", -1, "z"}, {"x", 1, "y"},
-                        {"z", 1, ""}, {"y", -1, "x"}, {"x", -1, ""}, {"y", 0, ""},
-                        {"q", 1, ""}, {"Y", 1, "z"}};
-    for (const Row& r : rows) EXPECT_EQ(m.NextSubscript(r.from, r.dir), r.expected) << r.from << r.dir;
+    const Row rows[] = {{"", 1, "x"},   {"", 0, "z"},  {"", -1, "z"}, {"x", 1, "y"}, {"z", 1, ""},
+                        {"y", -1, "x"}, {"x", -1, ""}, {"y", 0, ""},  {"q", 1, ""},  {"Y", 1, "z"}};
+    for (const Row& r : rows)
+        EXPECT_EQ(m.NextSubscript(r.from, r.dir), r.expected) << r.from << r.dir;
     TMult empty;
     EXPECT_EQ(empty.NextSubscript("", 1), "");
 }

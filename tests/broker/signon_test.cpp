@@ -1,10 +1,10 @@
 // The broker and the silent sign-on against the real devserver over loopback.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <QCoreApplication>
 #include <cstdio>
-#include <sys/wait.h>
 
 #include "broker/Trpcb.h"
 #include "signon/RpcSLogin.h"
@@ -134,7 +134,7 @@ TEST_F(SilentSignOn, KeepAliveIntervalRule) {
         const char* line;
         int interval;
     };
-    const Row rows[] = {{"14", 81000}, {"15", 6750}, {"60", 27000}, {"180", 81000},
+    const Row rows[] = {{"14", 81000}, {"15", 6750},   {"60", 27000},        {"180", 81000},
                         {"", 81000},   {"abc", 81000}, {"30 seconds", 13500}};
     for (const Row& r : rows) EXPECT_EQ(KeepAliveIntervalFor(r.line, 81000), r.interval) << r.line;
 
@@ -188,8 +188,9 @@ TEST_F(SilentSignOn, KmqCallFromTheCommandLine) {
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.out, "1\n");
 
-    Run ctx = KmqCall(at + " --av 'DEMO1234;DEMO1234!' --context 'QELD PATIENT REVIEW' "
-                           "'ZPS GET USER INFO'");
+    Run ctx = KmqCall(at +
+                      " --av 'DEMO1234;DEMO1234!' --context 'QELD PATIENT REVIEW' "
+                      "'ZPS GET USER INFO'");
     EXPECT_EQ(ctx.status, 0) << ctx.err;
     EXPECT_GE(std::count(ctx.out.begin(), ctx.out.end(), '\n'), 8);
 
@@ -209,9 +210,9 @@ TEST_F(SilentSignOn, KmqCallFromTheCommandLine) {
     EXPECT_NE(notRegistered.err.find("Remote procedure not registered to application."),
               std::string::npos);
 
-    for (const char* usage : {"", "--port 1 X", "--server h X", "--server h --port 0 X",
-                              "--server h --port 70000 X", "--server h --port 1",
-                              "--server h --port 1 --bogus X"}) {
+    for (const char* usage :
+         {"", "--port 1 X", "--server h X", "--server h --port 0 X", "--server h --port 70000 X",
+          "--server h --port 1", "--server h --port 1 --bogus X"}) {
         Run u = KmqCall(usage, "KMQ_AV='A;B'");
         EXPECT_EQ(u.status, 2) << usage;
         EXPECT_NE(u.err.find("usage:"), std::string::npos) << usage;

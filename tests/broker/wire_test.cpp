@@ -21,7 +21,13 @@ TEST(CallMessage, KeepAliveIsTheFiftyFiveByteExample) {
     TParams p;
     const std::string msg = Encode("KMQ IM HERE", "1.106", p);
     const std::string golden =
-        "{KMQ}00045|\x05"s "1.106" "00033" "007KMQ;;;;" "00018" "0KMQ IM HERE^" "00000";
+        "{KMQ}00045|\x05"s
+        "1.106"
+        "00033"
+        "007KMQ;;;;"
+        "00018"
+        "0KMQ IM HERE^"
+        "00000";
     EXPECT_EQ(msg, golden);
     EXPECT_EQ(msg.size(), 55u);
 }
@@ -33,8 +39,19 @@ TEST(CallMessage, LiteralAndListIsTheSixtyFiveByteExample) {
     p[1].Kind = list;
     p[1].Mult.SetValue("1", "A");
     const std::string msg = Encode("ABC", "0", p);
-    const std::string golden = "{KMQ}00055|\x01"s "0" "00036" "007KMQ;;;;" "00021" "1ABC^" "00011"
-                               "0020X" "0032.x" "0011" "001A" "000";
+    const std::string golden =
+        "{KMQ}00055|\x01"s
+        "0"
+        "00036"
+        "007KMQ;;;;"
+        "00021"
+        "1ABC^"
+        "00011"
+        "0020X"
+        "0032.x"
+        "0011"
+        "001A"
+        "000";
     EXPECT_EQ(msg, golden);
     EXPECT_EQ(msg.size(), 65u);
     EXPECT_EQ(p[1].Value, ".x");
@@ -50,8 +67,12 @@ TEST(CallMessage, EdgeShapes) {
     const Row rows[] = {
         {"no parameters", [](TParams&) {}, "0", "0P^00000"},
         {"empty list", [](TParams& p) { p[0].Kind = list; }, "0", "1P^000060032.x000"},
-        {"reference", [](TParams& p) { p[0].Kind = reference; p[0].Value = "DUZ"; }, "0",
-         "0P^000070041DUZ"},
+        {"reference",
+         [](TParams& p) {
+             p[0].Kind = reference;
+             p[0].Value = "DUZ";
+         },
+         "0", "0P^000070041DUZ"},
         {"undefined slots skipped",
          [](TParams& p) {
              p[3].Kind = literal;
@@ -82,7 +103,9 @@ TEST(CallMessage, EdgeShapes) {
         const std::string msg = Encode("P", row.version, p);
         ASSERT_GE(msg.size(), row.expectedTail.size());
         // Version field: "|" + length byte + "0" whatever was given as empty.
-        EXPECT_EQ(msg.substr(10, 3), "|\x01"s "0");
+        EXPECT_EQ(msg.substr(10, 3),
+                  "|\x01"s
+                  "0");
         EXPECT_EQ(msg.substr(msg.size() - row.expectedTail.size()), row.expectedTail);
         // Field 2 counts everything after itself.
         EXPECT_EQ(std::stoul(msg.substr(5, 5)), msg.size() - 10);
@@ -97,7 +120,10 @@ TEST(CallMessage, EmptyListValueTravelsAsByteOneAndIsStoredBack) {
     p[0].Kind = list;
     p[0].Mult.SetValue("0", "");
     const std::string msg = Encode("P", "0", p);
-    EXPECT_EQ(msg.substr(msg.size() - 11), "0010" "001\x01" "000"s);
+    EXPECT_EQ(msg.substr(msg.size() - 11),
+              "0010"
+              "001\x01"
+              "000"s);
     EXPECT_EQ(p[0].Mult.Value("0"), "\x01");
 }
 
@@ -109,19 +135,31 @@ TEST(CallMessage, OversizedFieldsAreRefusedNamingTheFieldAndLimit) {
         const char* expectInAction;
     };
     const Row rows[] = {
-        {"literal of 999 bytes", [](TParams& p) { p[0].Kind = literal; p[0].Value.assign(999, 'a'); },
+        {"literal of 999 bytes",
+         [](TParams& p) {
+             p[0].Kind = literal;
+             p[0].Value.assign(999, 'a');
+         },
          "0", "parameter 0 value is 999 bytes, at most 998 fit"},
         {"subscript of 1000 bytes",
-         [](TParams& p) { p[1].Kind = list; p[1].Mult.SetValue(std::string(1000, 's'), "v"); }, "0",
-         "parameter 1 subscript is 1000 bytes, at most 999 fit"},
+         [](TParams& p) {
+             p[1].Kind = list;
+             p[1].Mult.SetValue(std::string(1000, 's'), "v");
+         },
+         "0", "parameter 1 subscript is 1000 bytes, at most 999 fit"},
         {"list value of 1000 bytes",
-         [](TParams& p) { p[0].Kind = list; p[0].Mult.SetValue("1", std::string(1000, 'v')); }, "0",
-         "parameter 0 value at subscript 1 is 1000 bytes, at most 999 fit"},
-        {"version of 256 bytes", [](TParams&) {}, std::string(256, '9'), "version is 256 bytes, at most 255 fit"},
+         [](TParams& p) {
+             p[0].Kind = list;
+             p[0].Mult.SetValue("1", std::string(1000, 'v'));
+         },
+         "0", "parameter 0 value at subscript 1 is 1000 bytes, at most 999 fit"},
+        {"version of 256 bytes", [](TParams&) {}, std::string(256, '9'),
+         "version is 256 bytes, at most 255 fit"},
         {"message beyond 99999 bytes",
          [](TParams& p) {
              p[0].Kind = list;
-             for (int i = 0; i < 200; ++i) p[0].Mult.SetValue(std::to_string(i), std::string(600, 'x'));
+             for (int i = 0; i < 200; ++i)
+                 p[0].Mult.SetValue(std::to_string(i), std::string(600, 'x'));
          },
          "0", "message is"},
     };
@@ -147,7 +185,11 @@ TEST(CallMessage, OversizedFieldsAreRefusedNamingTheFieldAndLimit) {
 
 TEST(Handshake, GoldenBytesAndDecode) {
     const std::string msg = BuildHandshake("127.0.0.1", 40001, "ws1");
-    EXPECT_EQ(msg, "{KMQ}00043|\x05"s "1.108" "00031" "TCPconnect^127.0.0.1^40001^ws1^");
+    EXPECT_EQ(msg,
+              "{KMQ}00043|\x05"s
+              "1.108"
+              "00031"
+              "TCPconnect^127.0.0.1^40001^ws1^");
     ServerRequest req;
     ASSERT_EQ(DecodeRequestBody(std::string_view(msg).substr(10), req), "");
     EXPECT_EQ(req.type, ServerRequest::Handshake);
@@ -173,10 +215,27 @@ struct ReplyRow {
 
 const ReplyRow kReplies[] = {
     {"empty reply", "\x00\x00\x04"s, "", "", ""},
-    {"plain text", "\x00\x00" "1\r\n2\x04"s, "", "", "1\r\n2"},
-    {"error segment", "\x05" "oops!" "\x00" "text\x04"s, "oops!", "", "text"},
-    {"segments may hold byte 4", "\x02" "\x04\x04" "\x01" "\x04" "ok\x04"s, "\x04\x04", "\x04", "ok"},
-    {"server error mark", "\x00\x00\x18" "M ERROR\x04"s, "", "", "\x18M ERROR"},
+    {"plain text",
+     "\x00\x00"
+     "1\r\n2\x04"s,
+     "", "", "1\r\n2"},
+    {"error segment",
+     "\x05"
+     "oops!"
+     "\x00"
+     "text\x04"s,
+     "oops!", "", "text"},
+    {"segments may hold byte 4",
+     "\x02"
+     "\x04\x04"
+     "\x01"
+     "\x04"
+     "ok\x04"s,
+     "\x04\x04", "\x04", "ok"},
+    {"server error mark",
+     "\x00\x00\x18"
+     "M ERROR\x04"s,
+     "", "", "\x18M ERROR"},
 };
 
 TEST(ReplyReader, EveryRowSplitAtEveryByteBoundary) {
@@ -234,7 +293,8 @@ TEST(ReplyReader, LargeReplyArrivesWholeWhateverFollowsIt) {
     for (const std::string& after : {std::string(), "\x00\x00next\x04"s}) {
         ReplyReader r;
         const std::string bytes = EncodeReply(big, "s1") + after;
-        for (size_t off = 0; off < bytes.size(); off += 32767) r.feed(std::string_view(bytes).substr(off, 32767));
+        for (size_t off = 0; off < bytes.size(); off += 32767)
+            r.feed(std::string_view(bytes).substr(off, 32767));
         Reply out;
         ASSERT_EQ(r.next(out), ReadStatus::Ok);
         EXPECT_EQ(out.segment1, "s1");
@@ -244,7 +304,9 @@ TEST(ReplyReader, LargeReplyArrivesWholeWhateverFollowsIt) {
             ASSERT_EQ(r.next(out), ReadStatus::Ok);
             EXPECT_EQ(out.text(), "next");
         }
-        r.feed("\x00\x00" "again\x04"s);
+        r.feed(
+            "\x00\x00"
+            "again\x04"s);
         ASSERT_EQ(r.next(out), ReadStatus::Ok) << "the reader works on after a hand-over";
         EXPECT_EQ(out.text(), "again");
     }
