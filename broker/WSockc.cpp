@@ -11,7 +11,8 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <set>
+#include <map>
+#include <memory>
 
 #include "broker/Rpcberr.h"
 #include "broker/UiHooks.h"
@@ -29,11 +30,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::chrono::milliseconds g_unit{1000};
-std::set<int> g_open;  // sockets opened and not yet closed
-// Replies of cancelled exchanges still on their way; they arrive, in order, before the
-// reply of the next call and are thrown away.
-int g_staleReplies = 0;
-ReplyReader g_reader;
+// Each open connection's reading state. Replies of cancelled exchanges still on their way
+// arrive, in order, before the reply of the next call and are thrown away.
+struct Connection {
+    ReplyReader reader;
+    int staleReplies = 0;
+};
+std::map<int, std::unique_ptr<Connection>> g_open;  // sockets opened and not yet closed
+// Exchanges on a socket that is not (or no longer) an open connection: the handshake's,
+// or a call on a socket whose connection closed under it.
+Connection g_unlisted;
+
+Connection& StateOf(int fd) {
+    auto it = g_open.find(fd);
+    return it == g_open.end() ? g_unlisted : *it->second;
+}
 constexpr size_t kChunk = 32767;
 
 struct BusyCursor {
@@ -109,12 +120,12 @@ void SendAll(int fd, std::string_view data) {
 }
 
 // One read into the reader: >0 bytes read, 0 closed by the peer, -1 deadline passed.
-ssize_t ReadSome(int fd) {
+ssize_t ReadSome(int fd, ReplyReader& reader) {
     for (;;) {
         if (!WaitReady(fd, POLLIN)) return -1;
-        const ssize_t n = ::recv(fd, g_reader.prepare(kChunk), kChunk, 0);
+        const ssize_t n = ::recv(fd, reader.prepare(kChunk), kChunk, 0);
         if (n >= 0) {
-            g_reader.commit(static_cast<size_t>(n));
+            reader.commit(static_cast<size_t>(n));
             return n;
         }
         if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
@@ -271,8 +282,8 @@ OpenResult OpenConnection(bool debugMode, const std::string& server, int port, i
     w.TimeLimitSeconds = timeLimit;
     w.ExchangeActive = false;
     w.DebugMode = debugMode;
-    g_staleReplies = 0;
-    g_reader.reset();
+    g_unlisted.staleReplies = 0;
+    g_unlisted.reader.reset();
 
     char host[256] = {};
     if (::gethostname(host, sizeof host - 1) != 0) Fail("gethostname (local)", errno);
@@ -335,7 +346,7 @@ OpenResult OpenConnection(bool debugMode, const std::string& server, int port, i
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         SetAbortiveLinger(listener.fd);
         ::close(listener.release());
-        g_open.insert(fd);
+        g_open[fd] = std::make_unique<Connection>();
         return {fd, 0};
     }
     if (reply == "(connection lost)") {
@@ -357,19 +368,21 @@ Reply Exchange(int socket, std::string_view message) {
         RaiseBrokerError("send", 0);
     }
 
+    Connection& conn = StateOf(socket);
+    ReplyReader& reader = conn.reader;
     Reply reply;
-    if (w.CallInterrupted || g_staleReplies > 0) {
+    if (w.CallInterrupted || conn.staleReplies > 0) {
         // Drain what stale replies have arrived; each read waits about a tenth of a second.
         const int saved = w.TimeLimitSeconds;
         w.TimeLimitSeconds = 0;
         try {
-            while (g_staleReplies > 0) {
-                if (g_reader.next(reply) == ReadStatus::Ok) {
-                    --g_staleReplies;
+            while (conn.staleReplies > 0) {
+                if (reader.next(reply) == ReadStatus::Ok) {
+                    --conn.staleReplies;
                     continue;
                 }
                 w.ExchangeStart = Clock::now();
-                if (ReadSome(socket) <= 0) break;
+                if (ReadSome(socket, reader) <= 0) break;
             }
         } catch (const EBrokerError&) {
             // A failed drain read ends the drain; the exchange itself reports what follows.
@@ -383,24 +396,24 @@ Reply Exchange(int socket, std::string_view message) {
     frame.append(message);
     SendAll(socket, frame);
     // From here on the server owes a reply; a cancelled read leaves it stale.
-    ++g_staleReplies;
+    ++conn.staleReplies;
     for (;;) {
-        const ReadStatus st = g_reader.next(reply);
+        const ReadStatus st = reader.next(reply);
         if (st == ReadStatus::Ok) {
-            if (--g_staleReplies > 0) continue;  // an older call's reply
+            if (--conn.staleReplies > 0) continue;  // an older call's reply
             break;
         }
         if (st == ReadStatus::Error) {
-            g_reader.reset();
-            g_staleReplies = 0;
+            reader.reset();
+            conn.staleReplies = 0;
             SetLastSocketError(10040);
             RaiseBrokerError("recv", 0);
         }
-        const ssize_t n = ReadSome(socket);
+        const ssize_t n = ReadSome(socket, reader);
         if (n < 0) Interrupted("recv");
         if (n == 0) {
-            g_reader.reset();
-            g_staleReplies = 0;
+            reader.reset();
+            conn.staleReplies = 0;
             SetLastSocketError(10054);  // WSAECONNRESET: the server closed the connection
             RaiseBrokerError("connection lost", 0);
         }
@@ -428,10 +441,12 @@ void CloseConnection(int socket) {
     BusyCursor cursor(true);
     try {
         if (socket > 0) {
-            g_open.erase(socket);
             struct Closer {
                 int fd;
-                ~Closer() { ::close(fd); }
+                ~Closer() {
+                    ::close(fd);
+                    g_open.erase(fd);
+                }
             } closer{socket};
             Exchange(socket, BuildGoodbye().substr(5));
             SetAbortiveLinger(socket);
@@ -439,8 +454,6 @@ void CloseConnection(int socket) {
     } catch (const EBrokerError&) {
         // The goodbye on a connection that is already gone: nothing to report.
     }
-    g_staleReplies = 0;
-    g_reader.reset();
 }
 
 }  // namespace kmq
