@@ -1,0 +1,110 @@
+#pragma once
+// Window-free rules of the long-list controls: piece and tab-position parsing, shown-text
+// composition, the average-character-width rule, start texts of a paged list and the paging
+// arithmetic. No Qt; texts are 8-bit server text (std::string, one byte per character).
+
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kmq {
+
+// The exception the long-list controls raise to their caller; what() is one of the texts
+// below, exactly.
+class ELXListError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace kmq
+
+namespace kmq::lx {
+
+inline constexpr const char* kErrSync = "Error in Listbox data synchronization";
+inline constexpr const char* kErrIndex = "List Index Out of Bounds";
+inline constexpr const char* kErrTabOrder = "Tab positions must be in ascending order";
+inline constexpr const char* kErrHideSynonyms = "Hide Synonyms only allowed on Long Lists";
+
+inline constexpr int kMaxPieceValues = 40;  // shown pieces and tab positions kept at most
+inline constexpr int kMaxHeldItems = 1000;  // a long list beyond this drops items before a fetch
+inline constexpr int kMaxStartFrom = 128;   // a start text is cut to this before the control cut
+inline constexpr int kNeedDataStartFrom = 64;  // longest StartFrom handed to OnNeedData
+inline constexpr std::string_view kEndOfList = "\x7f\x7f\x7f";  // AlphaTable row 100
+
+// Comma-separated integers: each part trimmed and read as a decimal integer with an optional
+// sign; an unreadable part is 0.
+std::vector<int> ParseIntList(std::string_view text);
+// Piece numbers to show: the values greater than 0, at most 40.
+std::vector<int> ParsePieces(std::string_view text);
+// Tab positions: the non-zero values, at most 40; each absolute value must be greater than
+// the one before, else ELXListError(kErrTabOrder).
+std::vector<int> ParseTabPositions(std::string_view text);
+// Values joined by "," without spaces (how the properties read back).
+std::string JoinInts(const std::vector<int>& values);
+
+// The shown text of a record: the whole record when pieces is empty, else each listed piece
+// followed by separator, joined, with trailing blanks and control characters stripped.
+std::string ShownText(std::string_view full, char delimiter, const std::vector<int>& pieces,
+                      char separator);
+
+// Average character width from the pixel width of the 52 letters "A".."Z" "a".."z":
+// (w / 26 + 1) / 2 rounded to the nearest whole number, halves to even.
+int AverageCharWidth(int widthOf52Letters);
+// Character positions to pixels (sign kept) and pixels to characters (integer division).
+std::vector<int> CharsToPixels(const std::vector<int>& chars, int avgWidth);
+std::vector<int> PixelsToChars(const std::vector<int>& pixels, int avgWidth);
+
+// ASCII case folding, as the server's texts compare.
+std::string UpperCase(std::string_view s);
+int CompareText(std::string_view a, std::string_view b);  // <0, 0, >0 ignoring case
+bool StartsText(std::string_view text, std::string_view prefix);
+
+// The text just before s in the list's order: s upper-cased, less its last character, plus
+// that character's code minus 1, plus "~". Empty stays empty.
+std::string Predecessor(std::string_view s);
+// A start text as it goes out: cut to 128 characters, then before the first character below
+// code 32 (a tab-separated shown text gives its first piece).
+std::string CutStartFrom(std::string_view s);
+
+// 101 start texts for the paging scroll bar positions 0..100.
+const std::array<std::string_view, 101>& AlphaTable();
+// Paging scroll bar position for the top item: 0 when the top item lies in the short list,
+// else the first row from 1 whose text is not less than topShown (ignoring case), at most 100.
+int AlphaPosition(bool topInShortList, std::string_view topShown);
+
+// Items dropped before a fetch when the list holds more than kMaxHeldItems: indices
+// [first, first + count). Direction -1 drops from the last item back to
+// max(currentTop + pageStep, shortCount); 0 every paged item; 1 the paged items above
+// currentTop.
+struct DropRange {
+    int first = 0;
+    int count = 0;
+};
+DropRange FetchDropRange(int direction, int itemCount, int shortCount, int currentTop,
+                         int pageStep);
+
+// Whether a fetched batch is in the fetch's own order, judged by the shown texts of its first
+// and last records: descending for direction -1, ascending for 1 (ignoring case).
+bool BatchInOrder(int direction, std::string_view firstShown, std::string_view lastShown);
+
+// Paging scroll bar events.
+enum class ScrollCode { LineUp, LineDown, PageUp, PageDown, SetPosition, Other };
+
+// Whether a line or page move from top must fetch first: up when fewer than a page lies above
+// the top within the paged part, down when fewer than two pages remain below the window.
+bool ScrollNeedsFetch(ScrollCode code, int topIndex, int itemCount, int shortCount, int pageStep);
+// The top index after a line or page move from currentTop (already adjusted for fetched
+// items), or after a set-position to position.
+int ScrollTopAfter(ScrollCode code, int currentTop, int itemCount, int shortCount, int pageStep,
+                   int position = 0);
+
+// How a focus move reaches a target outside the window: pages or lines, up or down.
+struct FocusMovePlan {
+    ScrollCode code = ScrollCode::Other;
+    int times = 0;
+};
+FocusMovePlan PlanFocusMove(int target, int topIndex, int pageStep);
+
+}  // namespace kmq::lx
