@@ -1,0 +1,46 @@
+#pragma once
+// The database's tables and the synthetic demonstration data they start with.
+//
+// Demo users (access code / verify code, electronic signature):
+//   | no. | name             | access    | verify      | e-signature | divisions                 | option | state              |
+//   | 101 | DEMO,USER        | DEMO1234  | DEMO1234!   | DEMOSIG1    | 600 MORVA DEMO CLINIC     | yes    |                    |
+//   | 102 | MULTI,DIVISION   | MULTI123  | MULTI123!   | MULTISIG1   | 500 NORTH, 400 SOUTH (def)| yes    |                    |
+//   | 103 | EXPIRED,VERIFY   | EXPIRED1  | EXPIRED1!   | EXPSIG12    | 600 MORVA DEMO CLINIC     | yes    | verify code expired|
+//   | 104 | NOOPTION,USER    | NOOPT123  | NOOPT123!   | NOOPTSIG1   | 600 MORVA DEMO CLINIC     | no     |                    |
+//   | 105 | DISABLED,USER    | DISABLED1 | DISABLED1!  | (none)      | 600 MORVA DEMO CLINIC     | yes    | disabled           |
+//   | 106 | NOSIG,USER       | NOSIG123  | NOSIG123!   | (none)      | 600 MORVA DEMO CLINIC     | yes    |                    |
+// Codes and signatures are stored only as yescrypt hashes; devserver/README.md lists the
+// seeded patients and reviews.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace devserver {
+
+constexpr const char kAppOption[] = "QELD PATIENT REVIEW";
+
+struct DemoUser {
+    int64_t duz;
+    const char* name;
+    const char* access;
+    const char* verify;
+    const char* esig;  // null: none
+};
+// The seeded users, for the introduction text and the tests' documentation.
+const std::vector<DemoUser>& DemoUsers();
+
+// Opens path, creates the tables and seeds them when the database is new (sets *seeded),
+// then makes sure at least loadPatients synthetic load-test patients exist and that every
+// text of extraVersions is an allowed client version. Throws StoreError.
+void PrepareDatabase(const std::string& path, int64_t loadPatients,
+                     const std::vector<std::string>& extraVersions, bool* seeded);
+
+// Text blocks of the seeded reviews, in the layout the client stores.
+std::vector<std::string> PrePostBlock(const std::string& coordinator, const std::string& division,
+                                      const std::string& stamp, int variant);
+std::vector<std::string> AnnualSectionBlock(int section, const std::string& coordinator,
+                                            const std::string& division, const std::string& stamp,
+                                            int variant);
+
+}  // namespace devserver

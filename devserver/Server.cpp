@@ -1,0 +1,365 @@
+#include "devserver/Server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+
+#include "broker/WireCodec.h"
+#include "devserver/Log.h"
+#include "devserver/Store.h"
+
+namespace devserver {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string AddressText(const sockaddr* sa) {
+    char buf[INET6_ADDRSTRLEN] = "?";
+    if (sa->sa_family == AF_INET)
+        ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+    else if (sa->sa_family == AF_INET6)
+        ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf,
+                    sizeof buf);
+    return buf;
+}
+
+int PortOf(const sockaddr* sa) {
+    if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(sa)->sin_port);
+    if (sa->sa_family == AF_INET6)
+        return ntohs(reinterpret_cast<const sockaddr_in6*>(sa)->sin6_port);
+    return 0;
+}
+
+std::string Endpoint(const sockaddr* sa) {
+    const std::string a = AddressText(sa);
+    const std::string p = std::to_string(PortOf(sa));
+    return sa->sa_family == AF_INET6 ? "[" + a + "]:" + p : a + ":" + p;
+}
+
+// Outcome of one wait on a socket.
+enum class Io { Ok, Closed, TimedOut, Stopped, Failed };
+
+// Waits until fd is ready for events, the deadline passes, or the stop pipe is written.
+Io WaitFor(int fd, short events, int stopFd, Clock::time_point deadline) {
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return Io::TimedOut;
+        pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+        const int r = ::poll(p, 2, int(std::min<long long>(left, 60000)));
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return Io::Failed;
+        }
+        if (p[1].revents) return Io::Stopped;
+        if (p[0].revents) return Io::Ok;
+    }
+}
+
+Io SendAll(int fd, std::string_view data, int stopFd, int timeoutSeconds) {
+    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+    while (!data.empty()) {
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            data.remove_prefix(size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            const Io w = WaitFor(fd, POLLOUT, stopFd, deadline);
+            if (w != Io::Ok) return w;
+            continue;
+        }
+        return Io::Failed;
+    }
+    return Io::Ok;
+}
+
+// Receives what is there (at most cap bytes) into buf; *got is the count.
+Io RecvSome(int fd, char* buf, size_t cap, size_t* got, int stopFd, Clock::time_point deadline) {
+    for (;;) {
+        const Io w = WaitFor(fd, POLLIN, stopFd, deadline);
+        if (w != Io::Ok) return w;
+        const ssize_t n = ::recv(fd, buf, cap, MSG_DONTWAIT);
+        if (n > 0) {
+            *got = size_t(n);
+            return Io::Ok;
+        }
+        if (n == 0) return Io::Closed;
+        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        return errno == ECONNRESET ? Io::Closed : Io::Failed;
+    }
+}
+
+const char* IoText(Io io) {
+    switch (io) {
+        case Io::Ok: return "ok";
+        case Io::Closed: return "connection closed";
+        case Io::TimedOut: return "timed out";
+        case Io::Stopped: return "server stopping";
+        case Io::Failed: return std::strerror(errno);
+    }
+    return "?";
+}
+
+}  // namespace
+
+Server::Server(ServerOptions options) : m_options(std::move(options)) {
+    if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    m_settings.brokerTimeout = m_options.brokerTimeout;
+}
+
+Server::~Server() {
+    reapWorkers(true);
+    if (m_listen >= 0) ::close(m_listen);
+    ::close(m_stopPipe[0]);
+    ::close(m_stopPipe[1]);
+}
+
+int Server::listen() {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_PASSIVE | AI_NUMERICSERV;
+    addrinfo* res = nullptr;
+    const std::string port = std::to_string(m_options.port);
+    const int rc = ::getaddrinfo(m_options.bindAddress.c_str(), port.c_str(), &hints, &res);
+    if (rc != 0)
+        throw std::runtime_error("--bind " + m_options.bindAddress +
+                                 ": not a numeric address (" + ::gai_strerror(rc) + ")");
+    const int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        ::freeaddrinfo(res);
+        throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(fd, res->ai_addr, res->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
+        const std::string why = std::strerror(errno);
+        ::freeaddrinfo(res);
+        ::close(fd);
+        throw std::runtime_error("cannot listen on " + m_options.bindAddress + ":" + port + ": " +
+                                 why);
+    }
+    ::freeaddrinfo(res);
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&ss), &len);
+    m_listen = fd;
+    m_port = PortOf(reinterpret_cast<sockaddr*>(&ss));
+    m_settings.port = m_port;
+    return m_port;
+}
+
+std::string Server::listeningText() const {
+    sockaddr_storage ss{};
+    socklen_t len = sizeof ss;
+    ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&ss), &len);
+    return Endpoint(reinterpret_cast<sockaddr*>(&ss));
+}
+
+void Server::reapWorkers(bool all) {
+    std::lock_guard lock(m_mutex);
+    for (auto it = m_workers.begin(); it != m_workers.end();) {
+        if (all || (*it)->done) {
+            if ((*it)->thread.joinable()) (*it)->thread.join();
+            it = m_workers.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Server::run(int stopFd) {
+    for (;;) {
+        pollfd p[2] = {{m_listen, POLLIN, 0}, {stopFd, POLLIN, 0}};
+        const int r = ::poll(p, 2, 1000);
+        if (r < 0 && errno != EINTR) {
+            LogLine(std::string("poll: ") + std::strerror(errno));
+            break;
+        }
+        reapWorkers(false);
+        if (r <= 0) continue;
+        if (p[1].revents) break;
+        if (!(p[0].revents & POLLIN)) continue;
+        sockaddr_storage peer{};
+        socklen_t len = sizeof peer;
+        const int fd = ::accept4(m_listen, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+        if (fd < 0) {
+            if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED)
+                LogLine(std::string("accept: ") + std::strerror(errno));
+            continue;
+        }
+        const std::string who =
+            "ws" + std::to_string(++m_counter) + " " + Endpoint(reinterpret_cast<sockaddr*>(&peer));
+        if (m_active >= m_options.maxWorkstations) {
+            LogLine("[" + who + "] refused: " + std::to_string(m_options.maxWorkstations) +
+                    " workstations are connected already");
+            ::close(fd);
+            continue;
+        }
+        ++m_active;
+        std::lock_guard lock(m_mutex);
+        m_workers.push_back(std::make_unique<Worker>());
+        Worker* w = m_workers.back().get();
+        w->thread = std::thread(&Server::serveWorkstation, this, fd, peer, len, who, w);
+    }
+    // Every wait of every workstation polls the stop pipe: one byte ends them all.
+    const char byte = 1;
+    while (::write(m_stopPipe[1], &byte, 1) < 0 && errno == EINTR) {
+    }
+    reapWorkers(true);
+}
+
+void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, std::string who,
+                              Worker* self) {
+    const int stop = m_stopPipe[0];
+    int back = -1;
+    [&] {
+        // 1. The handshake on the incoming connection.
+        kmq::RequestDecoder decoder;
+        kmq::ServerRequest req;
+        const auto deadline = Clock::now() + std::chrono::seconds(m_options.handshakeTimeout);
+        char buf[4096];
+        kmq::ReadStatus st;
+        while ((st = decoder.next(req)) == kmq::ReadStatus::NeedMore) {
+            size_t got = 0;
+            const Io io = RecvSome(fd, buf, sizeof buf, &got, stop, deadline);
+            if (io != Io::Ok) {
+                if (io != Io::Stopped)
+                    LogLine("[" + who + "] no handshake: " +
+                            (io == Io::Closed && decoder.buffered()
+                                 ? "connection closed inside a message (" +
+                                       std::to_string(decoder.buffered()) + " bytes)"
+                                 : std::string(IoText(io))));
+                return;
+            }
+            decoder.feed(std::string_view(buf, got));
+        }
+        if (st == kmq::ReadStatus::Error) {
+            LogLine("[" + who + "] bad handshake: " + decoder.error());
+            return;
+        }
+        if (req.type == kmq::ServerRequest::Goodbye) {
+            SendAll(fd, kmq::EncodeReply(""), stop, 5);
+            return;
+        }
+        if (req.type != kmq::ServerRequest::Handshake) {
+            LogLine("[" + who + "] bad handshake: a call (" + Printable(req.procedure, 60) +
+                    ") came before the handshake");
+            return;
+        }
+        if (SendAll(fd, kmq::EncodeReply("accept"), stop, 10) != Io::Ok) {
+            LogLine("[" + who + "] could not answer the handshake");
+            return;
+        }
+        // The workstation closes its first connection itself (abortively); ours is done.
+        ::close(fd);
+        fd = -1;
+
+        // 2. Connect back to the address this connection came from.
+        sockaddr_storage target = peer;
+        if (target.ss_family == AF_INET)
+            reinterpret_cast<sockaddr_in*>(&target)->sin_port = htons(uint16_t(req.port));
+        else
+            reinterpret_cast<sockaddr_in6*>(&target)->sin6_port = htons(uint16_t(req.port));
+        const std::string callBack = Endpoint(reinterpret_cast<sockaddr*>(&target));
+        back = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (back < 0) {
+            LogLine("[" + who + "] socket: " + std::strerror(errno));
+            return;
+        }
+        if (::connect(back, reinterpret_cast<sockaddr*>(&target), peerLen) != 0 &&
+            errno != EINPROGRESS) {
+            LogLine("[" + who + "] call-back to " + callBack + " failed: " + std::strerror(errno));
+            return;
+        }
+        const Io w = WaitFor(back, POLLOUT, stop,
+                             Clock::now() + std::chrono::seconds(m_options.connectTimeout));
+        int soErr = 0;
+        socklen_t soLen = sizeof soErr;
+        ::getsockopt(back, SOL_SOCKET, SO_ERROR, &soErr, &soLen);
+        if (w != Io::Ok || soErr != 0) {
+            if (w != Io::Stopped)
+                LogLine("[" + who + "] call-back to " + callBack + " failed: " +
+                        (w != Io::Ok ? IoText(w) : std::strerror(soErr)));
+            return;
+        }
+        const int one = 1;
+        ::setsockopt(back, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        LogLine("[" + who + "] host " + Printable(req.hostName, 60) + ", called back at " +
+                callBack);
+        serveCalls(back, who);
+    }();
+    if (fd >= 0) ::close(fd);
+    if (back >= 0) ::close(back);
+    --m_active;
+    self->done = true;
+}
+
+void Server::serveCalls(int fd, const std::string& who) {
+    const int stop = m_stopPipe[0];
+    std::unique_ptr<Store> db;
+    try {
+        db = std::make_unique<Store>(m_options.dbPath);
+    } catch (const std::exception& e) {
+        LogLine("[" + who + "] " + e.what());
+        return;
+    }
+    Session session(*db, m_settings, who);
+    kmq::RequestDecoder decoder;
+    kmq::ServerRequest req;
+    std::string buf(65536, '\0');
+    for (;;) {
+        kmq::ReadStatus st;
+        while ((st = decoder.next(req)) == kmq::ReadStatus::Ok) {
+            std::string reply;
+            if (req.type == kmq::ServerRequest::Goodbye) {
+                SendAll(fd, kmq::EncodeReply(""), stop, 5);
+                LogLine("[" + who + "] goodbye");
+                return;
+            }
+            if (req.type == kmq::ServerRequest::Handshake) {
+                LogLine("[" + who + "] bad message: a second handshake");
+                return;
+            }
+            reply = session.handle(req);
+            const Io io = SendAll(fd, reply, stop, m_options.brokerTimeout);
+            if (io != Io::Ok) {
+                if (io != Io::Stopped) LogLine("[" + who + "] reply not sent: " + IoText(io));
+                return;
+            }
+        }
+        if (st == kmq::ReadStatus::Error) {
+            LogLine("[" + who + "] bad message: " + decoder.error());
+            return;
+        }
+        size_t got = 0;
+        const Io io = RecvSome(fd, buf.data(), buf.size(), &got, stop,
+                               Clock::now() + std::chrono::seconds(m_options.brokerTimeout));
+        if (io == Io::Ok) {
+            decoder.feed(std::string_view(buf.data(), got));
+            continue;
+        }
+        if (io == Io::Closed && decoder.buffered())
+            LogLine("[" + who + "] bad message: connection closed inside a message (" +
+                    std::to_string(decoder.buffered()) + " bytes)");
+        else if (io == Io::TimedOut)
+            LogLine("[" + who + "] idle for " + std::to_string(m_options.brokerTimeout) +
+                    " seconds: connection closed");
+        else if (io != Io::Stopped)
+            LogLine("[" + who + "] " + IoText(io) + " without goodbye");
+        return;
+    }
+}
+
+}  // namespace devserver

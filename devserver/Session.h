@@ -1,0 +1,126 @@
+#pragma once
+// One workstation's conversation with the server: its sign-on state, the contexts it has
+// created, the patients whose sensitive records it has logged, its mail message under
+// construction, and the dispatch of each call to the procedure that answers it.
+// A Session belongs to one workstation thread; it is not shared.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "broker/WireCodec.h"
+#include "devserver/Store.h"
+
+namespace devserver {
+
+struct ServerSettings {
+    int port = 0;               // the listening port, shown by "ZPS SIGNON SETUP"
+    int brokerTimeout = 180;    // seconds, "KMQ GET BROKER INFO"
+};
+
+class Session {
+public:
+    Session(Store& db, const ServerSettings& settings, std::string peer);
+
+    // The reply bytes (EncodeReply) for one call. Never throws: a database failure is
+    // logged and answered with an error segment.
+    std::string handle(const kmq::ServerRequest& call);
+
+    int64_t user() const { return m_duz; }
+
+    // The reply text and the first segment (an error text; empty when all is well).
+    struct Answer {
+        std::string text;
+        std::string error;
+    };
+    using Params = std::vector<kmq::DecodedParam>;
+
+private:
+    enum class Access { BeforeSignOn, SignedOn, AppContext };
+    using Handler = Answer (Session::*)(const Params&);
+    struct Procedure {
+        const char* name;
+        Access access;
+        Handler handler;
+    };
+    static const Procedure kProcedures[];
+
+    // broker and sign-on procedures (Session_signon.cpp)
+    Answer imHere(const Params&);
+    Answer createContext(const Params&);
+    Answer brokerInfo(const Params&);
+    Answer signonSetup(const Params&);
+    Answer avCode(const Params&);
+    Answer divisionGet(const Params&);
+    Answer divisionSet(const Params&);
+    Answer userInfo(const Params&);
+    Answer introMsg(const Params&);
+    Answer changeVerifyCode(const Params&);
+    Answer avHelp(const Params&);
+
+    // application procedures (Session_app.cpp)
+    Answer guiParameter(const Params&);
+    Answer qeldUser(const Params&);
+    Answer patientPage(const Params&);
+    Answer patientsByLast5(const Params&);
+    Answer patientsByFullSsn(const Params&);
+    Answer patientCore(const Params&);
+    Answer patientOutcomes(const Params&);
+    Answer qeldPatient(const Params&);
+    Answer createOutcome(const Params&);
+    Answer storeSectionText(const Params&);
+    Answer setRecordStatus(const Params&);
+    Answer qeldMessage(const Params&);
+    Answer outcomeText(const Params&);
+
+    void signOn(int64_t duz);
+    const std::string& accessSetting();
+    std::string userName(int64_t duz);
+    std::string currentDivision();  // identifier: the chosen one, else the user's default
+    bool failedAttempt();           // counts a wrong code; true once too many were tried
+
+    struct PatientRow {
+        int64_t dfn = 0;
+        std::string name, ssn, dob, sex;
+        bool sensitive = false, selectable = true;
+    };
+    // The patient named by a DFN text, or an error text in *why.
+    std::optional<PatientRow> findPatient(const std::string& dfnText, std::string* why);
+    // Empty when this session may work on the patient's reviews, else the reason.
+    std::string reviewAccess(const PatientRow& p);
+    struct ReviewRow {
+        int64_t ien = 0, dfn = 0;
+        std::string type, status, createdAt;
+    };
+    std::optional<ReviewRow> findReview(const std::string& ienText, std::string* why);
+
+    Store& m_db;
+    const ServerSettings& m_settings;
+    std::string m_peer;
+    std::string m_accessSetting;
+
+    int64_t m_duz = 0;          // signed-on user, 0 before sign-on
+    int64_t m_pendingCvc = 0;   // user whose expired verify code must be changed first
+    int m_failedAttempts = 0;
+    std::string m_division;     // chosen with "ZPS DIVISION SET"
+    std::set<std::string> m_contexts;
+    std::set<int64_t> m_loggedSensitive;
+
+    struct MailDraft {
+        int64_t number = 0;
+        std::string subject;
+        std::vector<std::string> lines;
+        std::vector<std::string> recipients;
+    };
+    std::optional<MailDraft> m_draft;
+    int64_t m_draftCounter = 0;
+};
+
+// Lines joined with CR LF, the way replies carry several lines.
+std::string JoinLines(const std::vector<std::string>& lines);
+// The value of parameter i (literal or reference), empty when there is none.
+std::string ParamText(const Session::Params& params, size_t i);
+
+}  // namespace devserver

@@ -1,0 +1,137 @@
+// morva-devserver: the stand-in Morva server for demonstrations, training and tests.
+//   morva-devserver [--port N] [--db PATH] [--cipher FILE] [--broker-timeout SECONDS]
+//                   [--bind ADDR] [--patients N] [--allow-version TEXT]...
+// Prints "listening on ADDR:PORT" on standard output once it accepts workstations; logs
+// go to standard error. SIGTERM and SIGINT end it with status 0.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "broker/Hash.h"
+#include "devserver/DemoData.h"
+#include "devserver/Log.h"
+#include "devserver/Server.h"
+#include "devserver/Store.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: morva-devserver [--port N] [--db PATH] [--cipher FILE] [--broker-timeout SECONDS]\n"
+    "                       [--bind ADDR] [--patients N] [--allow-version TEXT]...\n"
+    "  --port N                listening port (default 9200; 0 lets the system choose)\n"
+    "  --db PATH               SQLite database, created and seeded when missing\n"
+    "                          (default morva-demo.db)\n"
+    "  --cipher FILE           cipher rows shared with the clients (20 lines of 94 characters)\n"
+    "  --broker-timeout SECONDS  time-out reported to clients and idle limit (default 180)\n"
+    "  --bind ADDR             numeric address to listen on (default 127.0.0.1)\n"
+    "  --patients N            make sure N synthetic load-test patients exist\n"
+    "  --allow-version TEXT    also accept this client version (e.g. PATIENT-REVIEW:2.0.0)\n";
+
+std::optional<long long> Number(const std::string& s, long long lo, long long hi) {
+    if (s.empty() || s.size() > 12) return std::nullopt;
+    for (char c : s)
+        if (c < '0' || c > '9') return std::nullopt;
+    const long long v = std::stoll(s);
+    if (v < lo || v > hi) return std::nullopt;
+    return v;
+}
+
+int Usage(const std::string& problem) {
+    std::cerr << "morva-devserver: " << problem << "\n" << kUsage;
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    devserver::ServerOptions opts;
+    std::string cipherFile;
+    long long patients = 0;
+    std::vector<std::string> versions;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+        const bool takesValue = arg == "--port" || arg == "--db" || arg == "--cipher" ||
+                                arg == "--broker-timeout" || arg == "--bind" ||
+                                arg == "--patients" || arg == "--allow-version";
+        if (!takesValue) return Usage("unknown option " + arg);
+        if (i + 1 >= argc) return Usage(arg + " needs a value");
+        const std::string value = argv[++i];
+        if (arg == "--port") {
+            const auto v = Number(value, 0, 65535);
+            if (!v) return Usage("--port: a number from 0 to 65535");
+            opts.port = int(*v);
+        } else if (arg == "--db") {
+            if (value.empty()) return Usage("--db: a path");
+            opts.dbPath = value;
+        } else if (arg == "--cipher") {
+            cipherFile = value;
+        } else if (arg == "--broker-timeout") {
+            const auto v = Number(value, 1, 86400);
+            if (!v) return Usage("--broker-timeout: seconds from 1 to 86400");
+            opts.brokerTimeout = int(*v);
+        } else if (arg == "--bind") {
+            opts.bindAddress = value;
+        } else if (arg == "--patients") {
+            const auto v = Number(value, 0, 8000000);
+            if (!v) return Usage("--patients: a number from 0 to 8000000");
+            patients = *v;
+        } else {
+            if (value.empty()) return Usage("--allow-version: a text");
+            std::string up = value;
+            for (char& c : up)
+                if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+            versions.push_back(up);
+        }
+    }
+
+    // Signals are taken through a descriptor; every thread inherits the mask.
+    sigset_t mask;
+    sigemptyset(&mask);
+    sigaddset(&mask, SIGTERM);
+    sigaddset(&mask, SIGINT);
+    pthread_sigmask(SIG_BLOCK, &mask, nullptr);
+    ::signal(SIGPIPE, SIG_IGN);
+    const int sigFd = ::signalfd(-1, &mask, SFD_CLOEXEC);
+    if (sigFd < 0) {
+        std::perror("morva-devserver: signalfd");
+        return 1;
+    }
+
+    try {
+        if (!cipherFile.empty()) {
+            std::string error;
+            const auto rows = kmq::LoadCipherFile(cipherFile, &error);
+            if (!rows) {
+                std::cerr << "morva-devserver: --cipher " << cipherFile << ": " << error << "\n";
+                return 1;
+            }
+            kmq::SetCipherRows(*rows);
+        }
+        bool seeded = false;
+        devserver::PrepareDatabase(opts.dbPath, patients, versions, &seeded);
+        devserver::LogLine((seeded ? "created and seeded database " : "using database ") +
+                           opts.dbPath);
+
+        devserver::Server server(opts);
+        server.listen();
+        std::cout << "listening on " << server.listeningText() << std::endl;
+        devserver::LogLine("listening on " + server.listeningText());
+        server.run(sigFd);
+        devserver::LogLine("stopped");
+    } catch (const std::exception& e) {
+        std::cerr << "morva-devserver: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
