@@ -1,0 +1,47 @@
+#include "app/QELD_uObjects.h"
+
+#include "broker/Hash.h"
+#include "broker/MFunStr.h"
+
+namespace qeld {
+
+TQELD_User* CurrentUser = nullptr;
+TQELD_Patient* CurrentPatient = nullptr;
+TQELD_Outcome* CurrentOutcome = nullptr;
+
+namespace {
+kmq::TRPCBroker* g_processBroker = nullptr;
+}
+
+kmq::TRPCBroker* ProcessBroker() { return g_processBroker; }
+void SetProcessBroker(kmq::TRPCBroker* broker) { g_processBroker = broker; }
+
+void SplitFullName(const std::string& fullName, std::string& lastName, std::string& firstName) {
+    lastName = kmq::Piece(fullName, ",", 1);
+    firstName = kmq::Piece(fullName, ",", 2);
+}
+
+void ReadOutcomeLine(TQELD_Outcome& outcome, const std::string& line) {
+    outcome.ListFlag = kmq::Piece(line, 1);
+    outcome.RecordIen = kmq::Piece(line, 2);
+    outcome.SortDate = kmq::Piece(line, 3);
+    const std::string when = kmq::Piece(line, 4);
+    outcome.ReviewDate = kmq::Piece(when, "@", 1);
+    outcome.ReviewTime = kmq::Piece(when, "@", 2);
+    outcome.RecordStatus = kmq::Piece(line, 5);
+    outcome.ReviewType = kmq::Piece(line, 6);
+    for (int section = 1; section <= 6; ++section)
+        outcome.SectionDone[size_t(section - 1)] = kmq::Piece(line, 6 + 2 * section);
+}
+
+int CompletedThroughOf(const TQELD_Outcome& outcome) {
+    for (int section = 6; section >= 1; --section)
+        if (outcome.SectionDone[size_t(section - 1)] == "1") return section;
+    return 0;
+}
+
+std::string PatientIdentityText(const TQELD_Patient& patient, const std::string& value) {
+    return patient.MaskIdentity ? kmq::Encrypt(value) : value;
+}
+
+}  // namespace qeld

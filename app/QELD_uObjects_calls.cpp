@@ -1,0 +1,208 @@
+// The application's call routines and the call trace.
+
+#include <QCursor>
+#include <QGuiApplication>
+#include <charconv>
+#include <cmath>
+#include <iostream>
+#include <stdexcept>
+
+#include "app/QELD_uObjects.h"
+#include "app/QELD_uOkMsgDlg.h"
+#include "broker/Rpcberr.h"
+#include "broker/Trpcb.h"
+
+namespace qeld {
+
+std::vector<std::string> ReplyList;
+bool DebugFlag = false;
+
+namespace {
+
+// Which parameters of a call the trace must not show: the codes of the sign-on procedures
+// and the signature of "QELD TQELDUSER" "ELECSIG" (parameters after the first).
+bool IsSecretParam(const std::string& procedure, const kmq::TParams& params, int index) {
+    if (procedure == "ZPS AV CODE" || procedure == "ZPS CVC") return true;
+    if (procedure == "QELD TQELDUSER" && index > 0) {
+        const kmq::TParamRecord* first = params.At(0);
+        return first && first->Value == "ELECSIG";
+    }
+    return false;
+}
+
+void WriteTrace(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) std::cerr << line << '\n';
+    std::cerr.flush();
+}
+
+// Restores the screen cursor on every way out of CallServerArgs.
+class HourglassCursor {
+public:
+    HourglassCursor() : m_on(qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        if (m_on) QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~HourglassCursor() {
+        if (m_on) QGuiApplication::restoreOverrideCursor();
+    }
+    HourglassCursor(const HourglassCursor&) = delete;
+    HourglassCursor& operator=(const HourglassCursor&) = delete;
+
+private:
+    bool m_on;
+};
+
+}  // namespace
+
+std::vector<std::string> TraceListing(const std::string& procedure, const kmq::TParams& params,
+                                      const std::vector<std::string>& results) {
+    std::vector<std::string> out;
+    out.push_back(procedure);
+    out.push_back(" ");
+    out.push_back("Params " + std::string(66, '-'));
+    for (int i = 0; i < params.Count(); ++i) {
+        const kmq::TParamRecord* p = params.At(i);
+        if (!p) continue;
+        const bool secret = IsSecretParam(procedure, params, i);
+        const std::string value = secret && !p->Value.empty() ? "****" : p->Value;
+        out.push_back(std::string(kmq::ParamTypeName(p->Kind)) + "\t" + value);
+        if (p->Kind == kmq::list) {
+            for (const auto& e : p->Mult.Entries())
+                out.push_back("\t(" + e.subscript + ")=" + (secret ? "****" : e.value));
+        }
+    }
+    out.push_back(" ");
+    out.push_back("Results " + std::string(65, '-'));
+    out.insert(out.end(), results.begin(), results.end());
+    return out;
+}
+
+std::string DataErrorText(const std::string& server, int port, const std::string& procedure,
+                          const std::string& message) {
+    return "Error encountered retrieving Morva data.\rServer: " + server + "\r" +
+           "Listener port: " + std::to_string(port) + "\r" + "Remote procedure: " + procedure +
+           "\r" + "Error is: " + "\r" + message;
+}
+
+bool CallServer(kmq::TRPCBroker& broker, const std::string& procedure,
+                const std::vector<std::string>& texts, const std::vector<std::string>* list,
+                std::vector<std::string>* result) {
+    broker.SetRemoteProcedure(procedure);
+    // Only this call's parameters travel, even when the broker keeps them between calls.
+    broker.Param.ClearAll();
+    int index = 0;
+    for (const std::string& text : texts) {
+        kmq::TParamRecord& p = broker.Param[index++];
+        if (text.size() > 1 && text[0] == '@') {
+            p.Kind = kmq::reference;
+            p.Value = text.substr(1);
+        } else {
+            p.Kind = kmq::literal;
+            p.Value = text;
+        }
+    }
+    if (list) {
+        kmq::TParamRecord& p = broker.Param[index];
+        p.Kind = kmq::list;
+        p.Mult.Assign(*list);
+    }
+    std::vector<std::string> trace;
+    if (DebugFlag) trace = TraceListing(broker.RemoteProcedure(), broker.Param, {});
+    try {
+        if (result) {
+            result->clear();
+            broker.CallToList(*result);
+        } else {
+            broker.Call();
+        }
+    } catch (const kmq::EBrokerError& e) {
+        const std::string message = e.what();
+        const bool ok = ShowOkMessage(DataErrorText(broker.Server(), broker.ListenerPort,
+                                                    broker.RemoteProcedure(), message));
+        if (ok) broker.Results.insert(broker.Results.begin(), "-1^" + message);
+        if (DebugFlag) {
+            trace.push_back("-1^" + message);
+            WriteTrace(trace);
+        }
+        return false;
+    }
+    if (DebugFlag) {
+        const std::vector<std::string>& lines = result ? *result : broker.Results;
+        trace.insert(trace.end(), lines.begin(), lines.end());
+        WriteTrace(trace);
+    }
+    return true;
+}
+
+std::string CallServerValue(kmq::TRPCBroker& broker, const std::string& procedure,
+                            const std::vector<std::string>& texts) {
+    CallServer(broker, procedure, texts);
+    return broker.Results.empty() ? std::string() : broker.Results.front();
+}
+
+std::string FloatParamText(double value) {
+    if (std::fabs(value) < 1e-13) return "0";
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
+}
+
+void SetCallArgs(kmq::TRPCBroker& broker, const std::string& procedure,
+                 const std::vector<CallArg>& args) {
+    if (procedure.empty()) throw std::runtime_error("No RPC Name");
+    broker.Param.ClearAll();
+    broker.SetRemoteProcedure(procedure);
+    int index = 0;
+    for (const CallArg& arg : args) {
+        if (arg.type() == CallArg::Type::Pointer) {
+            if (arg.pointerSet()) throw std::runtime_error("Pointer type must be nil.");
+            broker.Param.ClearAll();  // a null pointer leaves its position empty
+            ++index;
+            continue;
+        }
+        kmq::TParamType kind = kmq::literal;
+        std::string value;
+        switch (arg.type()) {
+            case CallArg::Type::Integer:
+            case CallArg::Type::Boolean: value = std::to_string(arg.integer()); break;
+            case CallArg::Type::Character:
+            case CallArg::Type::CharPointer: value = arg.text(); break;
+            case CallArg::Type::Float: value = FloatParamText(arg.floating()); break;
+            case CallArg::Type::Text:
+                if (!arg.text().empty() && arg.text()[0] == '\x01') {
+                    kind = kmq::reference;
+                    value = arg.text().substr(1);
+                } else {
+                    value = arg.text();
+                }
+                break;
+            default: throw std::runtime_error("Unable to pass parameter type to Broker.");
+        }
+        kmq::TParamRecord& p = broker.Param[index++];
+        p.Kind = kind;
+        p.Value = value;
+    }
+}
+
+void CallWithTrace(kmq::TRPCBroker& broker) {
+    if (!broker.Connected()) {
+        broker.Results.clear();
+        return;
+    }
+    std::vector<std::string> trace;
+    if (DebugFlag) trace = TraceListing(broker.RemoteProcedure(), broker.Param, {});
+    broker.Call();
+    if (DebugFlag) {
+        trace.insert(trace.end(), broker.Results.begin(), broker.Results.end());
+        WriteTrace(trace);
+    }
+}
+
+void CallServerArgs(const std::string& procedure, const std::vector<CallArg>& args) {
+    kmq::TRPCBroker* broker = ProcessBroker();
+    if (!broker) throw std::runtime_error("No broker for " + procedure);
+    HourglassCursor cursor;
+    SetCallArgs(*broker, procedure, args);
+    CallWithTrace(*broker);
+}
+
+}  // namespace qeld

@@ -1,0 +1,199 @@
+// The application sign-on: command line, server selection, connect, context, client
+// version and the user's name and division.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <algorithm>
+#include <cctype>
+
+#include "app/QELD_uAPI.h"
+#include "app/QELD_uObjects.h"
+#include "app/QELD_uOkMsgDlg.h"
+#include "app/QELD_uVersion.h"
+#include "broker/MFunStr.h"
+#include "broker/Rpcconf1.h"
+#include "broker/Trpcb.h"
+
+namespace qeld {
+namespace {
+
+std::string Lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+bool HoldsAny(const std::string& lowered, std::initializer_list<const char*> texts) {
+    for (const char* t : texts)
+        if (lowered.find(t) != std::string::npos) return true;
+    return false;
+}
+
+std::string Line(const std::vector<std::string>& lines, size_t oneBased) {
+    return oneBased <= lines.size() ? lines[oneBased - 1] : std::string();
+}
+
+bool Fail(const std::string& text) {
+    ShowOkMessage(text);
+    return false;
+}
+
+}  // namespace
+
+CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
+    CommandLineOptions o;
+    for (const std::string& arg : arguments) {
+        const std::string a = Lower(arg);
+        const std::string value = kmq::Piece(arg, "=", 2);
+        if (HoldsAny(a, {"/demo", "-demo"})) {
+            o.demo = true;
+            o.serverNamed = true;
+        }
+        if (HoldsAny(a, {"/av=", "-av=", "av="})) {
+            o.presetAVCodes = value.substr(0, 255);
+            o.serverNamed = true;
+        }
+        if (HoldsAny(a, {"/s=", "-s=", "s="})) {
+            o.server = value.substr(0, 255);
+            o.serverNamed = true;
+        }
+        if (HoldsAny(a, {"/server=", "-server=", "server="})) {
+            o.server = value.substr(0, 255);
+            o.serverNamed = true;
+        }
+        if (HoldsAny(a, {"/p=", "-p=", "p="})) {
+            o.port = PortFromText(value);
+            o.serverNamed = true;
+        }
+        if (HoldsAny(a, {"/port=", "-port=", "port="})) {
+            o.port = PortFromText(value);
+            o.serverNamed = true;
+        }
+        if (HoldsAny(a, {"/helpdir=", "-helpdir=", "helpdir="})) {
+            // An empty value names no folder; the default help directory stays.
+            std::string dir = value;
+            while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
+            if (!value.empty()) o.helpDir = dir + "/";
+        }
+        if (HoldsAny(a, {"/debug=", "-debug=", "debug="})) o.debugMode = Lower(value) == "on";
+        if (a == "/debug") o.traceFlag = true;
+    }
+    if (o.debugMode.value_or(false)) o.traceFlag = true;
+    return o;
+}
+
+std::string ClientVersionText() {
+    std::string text = FromQ(ExecutableFileName()) + ":" + TVersionInfo().GetValue(viFileVersion);
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::toupper(c)); });
+    return text;
+}
+
+bool IsCompatibleVersionReply(bool callCompleted, const std::string& firstLine) {
+    // A failed call leaves its own "-1^" error line first, and a server may answer with
+    // one; neither may pass for an answer just because its text holds a "Y".
+    if (!callCompleted || kmq::Piece(firstLine, 1) == "-1") return false;
+    return firstLine.find('Y') != std::string::npos;
+}
+
+bool IsClientVersionCompatible(kmq::TRPCBroker& broker) {
+    const bool completed = CallServer(broker, "QELD GUI PARAMETER",
+                                      {"GETPAR", "SYS", "QELD GUI VERSION", ClientVersionText()});
+    return IsCompatibleVersionReply(completed, Line(broker.Results, 1));
+}
+
+std::string SignOnErrorText(const std::string& server, int port, const std::string& message) {
+    return "Error Encountered\r\rUser Sign-on not complete.\rAttempted connection using the "
+           "following:\rMorva Server: " +
+           server + "\r" + "Listener Port: " + std::to_string(port) + "\r" + "Error Message: " +
+           "\r" + message;
+}
+
+std::string IncompatibleVersionText(const std::string& clientVersion) {
+    return "You are using " + clientVersion + " and it" + "\r" +
+           "is not listed as compatible with the server you connected to." + "\r" + "\r" +
+           "This workstation must be upgraded before continuing.";
+}
+
+bool TQELD_User::ConnectAndSignOn(const std::string& contextName) {
+    std::vector<std::string> args;
+    const QStringList all = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) args.push_back(FromQ(all[i]));
+    return ConnectAndSignOn(contextName, args);
+}
+
+bool TQELD_User::ConnectAndSignOn(const std::string& contextName,
+                                  const std::vector<std::string>& arguments) {
+    kmq::TRPCBroker& b = *Broker;
+
+    // 1. The help directory: beside the executable unless the command line names one.
+    HelpDirectory& help = ProgramHelpDirectory();
+    help.dir = FromQ(QFileInfo(ExecutablePath()).absolutePath()) + "/Help/";
+    help.fromCommandLine = false;
+
+    // 2. Defaults.
+    b.SetServer(kmq::kDefaultServer);
+    b.ListenerPort = kDefaultListenerPort;
+    b.SetClearParameters(true);
+    b.SetClearResults(true);
+    DemoMode = false;
+    bool selectServer = true;
+
+    // 3. The broker's socket.
+    if (b.Socket < 0) return Fail(kNoBrokerText);
+    if (b.Socket > 0) return true;
+
+    // 4. The command line.
+    const CommandLineOptions o = ParseCommandLine(arguments);
+    if (o.demo) DemoMode = true;
+    if (o.presetAVCodes) b.PresetAVCodes = *o.presetAVCodes;
+    if (o.server) b.SetServer(*o.server);
+    if (o.port) b.ListenerPort = *o.port;
+    if (o.helpDir) {
+        help.dir = *o.helpDir;
+        help.fromCommandLine = true;
+    }
+    if (o.debugMode) b.DebugMode = *o.debugMode;
+    if (o.traceFlag) DebugFlag = true;
+    if (o.serverNamed) selectServer = false;
+
+    // 5. Server selection.
+    if (!DemoMode && selectServer) {
+        std::string server, port;
+        if (kmq::SelectServer(server, port) != kmq::kServerChosen)
+            return Fail(kSelectionCancelledText);
+        b.SetServer(server);
+        b.ListenerPort = PortFromText(port);
+        QCoreApplication::processEvents();
+    }
+
+    // 6. Connect; the broker signs the user on.
+    try {
+        b.SetConnected(true);
+        QCoreApplication::processEvents();
+    } catch (const kmq::EBrokerError& e) {
+        return Fail(SignOnErrorText(b.Server(), b.ListenerPort, e.what()));
+    }
+    // A broker told to stay quiet reports a failed connect only in LastError.
+    if (!b.Connected())
+        return Fail(SignOnErrorText(b.Server(), b.ListenerPort, b.LastError));
+
+    // 7. The application context.
+    if (!b.CreateContext(contextName)) return Fail(kNoContextText);
+
+    // 8. The client version.
+    if (!IsClientVersionCompatible(b)) return Fail(IncompatibleVersionText(ClientVersionText()));
+
+    // 9. The user's name and division.
+    CallServer(b, "QELD TQELDUSER", {"SIGNON", ""});
+    UserName = Line(b.Results, 2);
+    Division = Line(b.Results, 6);
+
+    // 10. The help file.
+    SetApplicationHelpFile(help.dir + FromQ(QFileInfo(ExecutablePath()).completeBaseName()) +
+                           ".hlp");
+    return true;
+}
+
+}  // namespace qeld

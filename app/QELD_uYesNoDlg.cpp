@@ -1,0 +1,81 @@
+#include "app/QELD_uYesNoDlg.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "app/QELD_uAPI.h"
+#include "app/QeldApplication.h"
+
+namespace qeld {
+
+TQELD_frmYesNoDlg* QELD_frmYesNoDlg = nullptr;
+
+TQELD_frmYesNoDlg::TQELD_frmYesNoDlg(QWidget* parent) : QDialog(parent) {
+    setObjectName("QELD_frmYesNoDlg");
+    setWindowTitle(QApplication::applicationDisplayName());
+    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    StaticText1 = new QLabel(this);
+    StaticText1->setObjectName("StaticText1");
+    StaticText1->setAlignment(Qt::AlignCenter);
+    StaticText1->setWordWrap(true);
+    StaticText1->setTextFormat(Qt::PlainText);
+    StaticText1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    StaticText1->setFocusPolicy(Qt::StrongFocus);
+
+    btnYes = new QPushButton("&Yes", this);
+    btnYes->setObjectName("btnYes");
+    btnYes->setDefault(true);
+    btnNo = new QPushButton("&No", this);
+    btnNo->setObjectName("btnNo");
+    btnCancel = new QPushButton("&Cancel", this);
+    btnCancel->setObjectName("btnCancel");
+    btnCancel->setProperty("helpContext", kCancelHelpContext);
+    connect(btnYes, &QPushButton::clicked, this, [this] { done(mrYes); });
+    connect(btnNo, &QPushButton::clicked, this, [this] { done(mrNo); });
+    connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnYes);
+    buttons->addWidget(btnNo);
+    buttons->addWidget(btnCancel);
+    buttons->addStretch();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->addWidget(StaticText1, 1);
+    layout->addLayout(buttons);
+    resize(346, 175);
+}
+
+void TQELD_frmYesNoDlg::SetMessage(const std::string& text) {
+    StaticText1->setText(DisplayText(text));
+}
+
+bool TQELD_frmYesNoDlg::ShowModal() {
+    if (TerminationRequested()) return false;
+    // Escape rejects the dialog (result 0), which answers false like No.
+    return exec() == mrYes;
+}
+
+void TQELD_frmYesNoDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (QScreen* screen = QApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    StaticText1->setFocus();
+}
+
+bool AskYesNo(const std::string& text) {
+    if (QELD_frmYesNoDlg) {
+        QELD_frmYesNoDlg->SetMessage(text);
+        return QELD_frmYesNoDlg->ShowModal();
+    }
+    TQELD_frmYesNoDlg dialog;
+    dialog.SetMessage(text);
+    return dialog.ShowModal();
+}
+
+}  // namespace qeld

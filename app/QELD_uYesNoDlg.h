@@ -1,0 +1,42 @@
+#pragma once
+// TQELD_frmYesNoDlg: the shared question dialog with Yes, No and Cancel. One instance
+// serves the whole run.
+
+#include <QDialog>
+#include <string>
+
+class QLabel;
+class QPushButton;
+
+namespace qeld {
+
+class TQELD_frmYesNoDlg : public QDialog {
+    Q_OBJECT
+public:
+    enum Result { mrCancel = 0, mrYes = 6, mrNo = 7 };
+
+    explicit TQELD_frmYesNoDlg(QWidget* parent = nullptr);
+
+    // Puts the text into StaticText1; "\r" breaks lines.
+    void SetMessage(const std::string& text);
+    // Shows the dialog modally; true only when it was closed with Yes (No, Cancel, Escape
+    // and the close box answer false).
+    bool ShowModal();
+
+    QLabel* StaticText1;
+    QPushButton* btnYes;
+    QPushButton* btnNo;
+    QPushButton* btnCancel;
+
+    static constexpr int kCancelHelpContext = 1504;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+};
+
+extern TQELD_frmYesNoDlg* QELD_frmYesNoDlg;
+
+// Asks in the shared question dialog (a dialog of its own when none exists yet).
+bool AskYesNo(const std::string& text);
+
+}  // namespace qeld

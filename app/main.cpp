@@ -1,0 +1,127 @@
+// patient-review: the program entry. Creates the broker, the user, the splash and the two
+// shared dialogs, signs on, then creates the windows and runs the event loop. Any failure
+// during start shows one message and ends the program.
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <exception>
+
+#include "app/QELD_uAPI.h"
+#include "app/QELD_uAboutDlg.h"
+#include "app/QELD_uObjects.h"
+#include "app/QELD_uOkMsgDlg.h"
+#include "app/QELD_uSplash.h"
+#include "app/QELD_uYesNoDlg.h"
+#include "app/QeldApplication.h"
+#include "broker/BrokerUi.h"
+#include "broker/Trpcb.h"
+#include "signon/SignOnWindowsQt.h"
+
+
+using namespace qeld;
+
+namespace {
+
+// Stands in for the patient window until it exists: says who is signed on. Closing it ends
+// the event loop.
+class ShellMainWindow : public QMainWindow {
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        QMainWindow::closeEvent(event);
+        if (event->isAccepted()) QCoreApplication::quit();
+    }
+};
+
+QMainWindow* CreateMainWindow() {
+    auto* w = new ShellMainWindow;
+    w->setObjectName("QELD_frmPtMain");
+    w->setWindowTitle("TELO Patient Review");
+    auto* label = new QLabel(w);
+    label->setObjectName("lblSignedOn");
+    label->setAlignment(Qt::AlignCenter);
+    label->setText("Signed on as " + ToQ(CurrentUser->UserName) + "\nDivision: " +
+                   ToQ(CurrentUser->Division));
+    w->setCentralWidget(label);
+    w->statusBar()->showMessage("User:  " + ToQ(CurrentUser->UserName));
+    QMenu* file = w->menuBar()->addMenu("&File");
+    file->addAction("E&xit", w, &QWidget::close);
+    QMenu* help = w->menuBar()->addMenu("&Help");
+    help->addAction("&About", w, [] {
+        if (QELD_frmAboutDlg) {
+            QELD_frmAboutDlg->show();
+            QELD_frmAboutDlg->raise();
+        }
+    });
+    w->resize(480, 320);
+    return w;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // 1. The application.
+    QeldApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    kmq::InstallBrokerUi();
+    kmq::InstallSignOnWindows();
+    InstallTerminationSignals();
+
+    // 2-5. Broker, user, splash, question dialog, message dialog.
+    auto* broker = new kmq::TRPCBroker(&app);
+    SetProcessBroker(broker);
+    CurrentUser = new TQELD_User(broker);
+    QELD_frmSplash = new TQELD_frmSplash;
+    QELD_frmSplash->SetMessage("Connecting to Morva....");
+    QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
+    QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
+
+    int exitCode = 0;
+    QMainWindow* mainWindow = nullptr;
+    try {
+        // 6. Sign on.
+        if (!CurrentUser->ConnectAndSignOn(kAppContext)) {
+            exitCode = TerminationRequested() ? 0 : 1;
+        } else {
+            // 7-9. Objects and windows.
+            QELD_frmSplash->SetMessage("Loading ....");
+            CurrentPatient = new TQELD_Patient(broker);
+            CurrentOutcome = new TQELD_Outcome(broker);
+            QApplication::setApplicationDisplayName(kAppTitle);
+            mainWindow = CreateMainWindow();
+            QELD_frmAboutDlg = new TQELD_frmAboutDlg(mainWindow);
+            // 10. Run until the main window closes.
+            QELD_frmSplash->hide();
+            if (!TerminationRequested()) {
+                mainWindow->show();
+                exitCode = app.exec();
+            }
+        }
+    } catch (const std::exception& e) {
+        // Nothing may leave the entry unannounced; the start ends here.
+        ShowOkMessage(e.what());
+        exitCode = 1;
+    }
+
+    // 11. Free in order: the main window goes first so that nothing uses the broker after
+    // it; the broker says goodbye and closes the connection.
+    delete mainWindow;
+    QELD_frmAboutDlg = nullptr;
+    SetProcessBroker(nullptr);
+    delete broker;
+    delete QELD_frmSplash;
+    QELD_frmSplash = nullptr;
+    delete CurrentPatient;
+    CurrentPatient = nullptr;
+    delete CurrentOutcome;
+    CurrentOutcome = nullptr;
+    delete CurrentUser;
+    CurrentUser = nullptr;
+    delete QELD_frmYesNoDlg;
+    QELD_frmYesNoDlg = nullptr;
+    delete QELD_frmOkMsgDlg;
+    QELD_frmOkMsgDlg = nullptr;
+    return exitCode;
+}

@@ -1,0 +1,72 @@
+#include "tests/app/ModalDriver.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+
+namespace apptest {
+
+ModalDriver::ModalDriver(int boundMs) : m_boundMs(boundMs) {
+    m_timer.setInterval(10);
+    connect(&m_timer, &QTimer::timeout, this, &ModalDriver::tick);
+    m_timer.start();
+}
+
+ModalDriver& ModalDriver::then(Act act) {
+    m_acts.push_back(std::move(act));
+    return *this;
+}
+
+ModalDriver& ModalDriver::accept() {
+    return then([](QWidget* w) {
+        if (auto* d = qobject_cast<QDialog*>(w)) d->accept();
+        else w->close();
+    });
+}
+
+ModalDriver& ModalDriver::reject() {
+    return then([](QWidget* w) {
+        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        else w->close();
+    });
+}
+
+QString ModalDriver::TextOf(QWidget* w) {
+    for (const char* name : {"sTextMessage", "StaticText1"})
+        if (auto* l = w->findChild<QLabel*>(name)) return l->text();
+    if (auto* box = qobject_cast<QMessageBox*>(w)) return box->text();
+    return w->windowTitle();
+}
+
+void ModalDriver::tick() {
+    // A shared dialog is shown again and again: once hidden it counts as new next time.
+    m_answered.removeIf([](const QPointer<QWidget>& p) { return !p || !p->isVisible(); });
+    QWidget* w = QApplication::activeModalWidget();
+    const bool fresh = w && w->isVisible() && !m_answered.contains(QPointer<QWidget>(w));
+    if (!fresh) {
+        if (!m_acts.empty()) {
+            m_waitedMs += 10;
+            if (m_waitedMs > m_boundMs) {
+                m_problems << QString("no modal window within %1 ms").arg(m_boundMs);
+                m_acts.clear();
+                if (w) w->close();
+            }
+        }
+        return;
+    }
+    m_waitedMs = 0;
+    m_answered << QPointer<QWidget>(w);
+    m_texts << TextOf(w);
+    m_names << w->objectName();
+    if (m_acts.empty()) {
+        m_problems << "unexpected modal window: " + w->objectName() + " " + TextOf(w);
+        w->close();
+        return;
+    }
+    Act act = std::move(m_acts.front());
+    m_acts.pop_front();
+    act(w);
+}
+
+}  // namespace apptest
