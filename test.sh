@@ -10,3 +10,9 @@ jobs=$(nproc 2>/dev/null || echo 2)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKMQ_WERROR=ON
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# The fuzz targets as libFuzzer programs (clang), each run for a bounded number of inputs.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKMQ_FUZZ=ON
+fuzz_targets=$(sed -n 's/^set(KMQ_FUZZ_TARGETS \(.*\))/\1/p' fuzz/CMakeLists.txt)
+cmake --build build-fuzz -j"$jobs" --target $(for t in $fuzz_targets; do echo "${t}_fuzz"; done)
+ctest --test-dir build-fuzz --output-on-failure -j"$jobs" -L fuzz
