@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "broker/MFunStr.h"
+#include "review/QELD_uReviewModel.h"
 
 namespace qeld {
 namespace {
@@ -129,19 +130,6 @@ void ApplyCoreReply(TQELD_Patient& patient, const std::vector<std::string>& repl
     patient.HeaderText = "Patient:  " + patient.LastName + "," + patient.FirstName + "\r";
 }
 
-std::string StatusText(const std::string& s) {
-    if (s == "C") return "Complete";
-    if (s == "I") return "Incomplete";
-    if (s == "P") return "Partial";
-    return {};
-}
-
-std::string TypeText(const std::string& t) {
-    if (t == "R") return "Pre/Post";
-    if (t == "A") return "Annual";
-    return {};
-}
-
 bool ReplyListsNoReviews(const std::vector<std::string>& reply) {
     const std::string flag = reply.empty() ? std::string() : kmq::Piece(reply.front(), 2);
     return flag.empty() || flag == "0";
@@ -151,8 +139,8 @@ bool EndsReviewList(const TQELD_Outcome& o) { return o.ListFlag.empty() || o.Lis
 
 OutcomeRowTexts OutcomeRow(const TQELD_Outcome& o) {
     if (o.ListFlag != "1") return {};
-    return {"", o.SortDate, o.ReviewDate + "@" + o.ReviewTime, StatusText(o.RecordStatus),
-            TypeText(o.ReviewType)};
+    return {"", o.SortDate, o.ReviewDate + "@" + o.ReviewTime, RecordStatusLabel(o.RecordStatus),
+            ReviewTypeLabel(o.ReviewType)};
 }
 
 std::vector<int> InitialOutcomeOrder(const std::vector<OutcomeRowTexts>& rows) {

@@ -66,18 +66,13 @@ void ApplyCoreReply(TQELD_Patient& patient, const std::vector<std::string>& repl
 constexpr int kOutcomeColumns = 5;  // caption, SortDate, "Date", "Status", "Type"
 using OutcomeRowTexts = std::array<std::string, kOutcomeColumns>;
 
-// "Complete", "Incomplete", "Partial" for "C", "I", "P"; empty for other codes.
-std::string StatusText(const std::string& recordStatus);
-// "Pre/Post", "Annual" for "R", "A"; empty for other codes.
-std::string TypeText(const std::string& reviewType);
-
 // The reply lists no reviews: piece 2 of its first line is "0" or empty (an empty reply
 // counts as one line of empty pieces).
 bool ReplyListsNoReviews(const std::vector<std::string>& reply);
 // A review line ends the list: its ListFlag is empty or "0".
 bool EndsReviewList(const TQELD_Outcome& outcome);
-// The column texts of a row for a review whose ListFlag is "1"; other flags leave the columns
-// empty.
+// The column texts of a row for a review whose ListFlag is "1" (status and type by their
+// labels of the review model); other flags leave the columns empty.
 OutcomeRowTexts OutcomeRow(const TQELD_Outcome& outcome);
 
 // The row order after loading: descending by the column texts joined with line breaks,
