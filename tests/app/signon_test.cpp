@@ -1,0 +1,261 @@
+// The application sign-on against the real devserver: start-up with "/server= /port= /av="
+// signs on without any window, the command line decides about server selection, and each
+// failure shows its one message.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QPushButton>
+#include <QtTest>
+#include <iostream>
+#include <sstream>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/QELD_uAPI.h"
+#include "app/QELD_uObjects.h"
+#include "broker/BrokerUi.h"
+#include "broker/Kmqut1.h"
+#include "broker/Rpcberr.h"
+#include "broker/Rpcconf1.h"
+#include "broker/Trpcb.h"
+#include "tests/app/ModalDriver.h"
+#include "tests/support/DevServer.h"
+
+using namespace qeld;
+
+namespace {
+
+int UnusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    ::close(fd);
+    return ntohs(a.sin_port);
+}
+
+void ClearServerList() {
+    for (kmq::RegRoot root : {kmq::RegRoot::LocalMachine, kmq::RegRoot::CurrentUser}) {
+        std::vector<std::string> names;
+        kmq::ReadRegValueNames(root, kmq::kServersKey, names);
+        for (const std::string& n : names) kmq::DeleteRegValue(root, kmq::kServersKey, n);
+    }
+}
+
+QString Shown(const std::string& text) { return DisplayText(text); }
+
+std::vector<std::string> Args(const QStringList& list) {
+    std::vector<std::string> out;
+    for (const QString& s : list) out.push_back(s.toStdString());
+    return out;
+}
+
+std::string AllowedVersion() { return ClientVersionText(); }
+
+}  // namespace
+
+class TestSignOn : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() {
+        kmq::InstallBrokerUi();
+        m_dev = std::make_unique<kmqtest::DevServer>(
+            std::vector<std::string>{"--allow-version", AllowedVersion()});
+        m_port = QString::number(m_dev->port());
+    }
+    void cleanupTestCase() { m_dev.reset(); }
+    void init() {
+        ClearServerList();
+        DebugFlag = false;
+    }
+    void cleanup() {
+        QVERIFY(!QApplication::activeModalWidget());
+        QCOMPARE(kmq::BrokerConnectionCount(), 0);
+    }
+
+    void presetCodesSignOnWithoutAnyWindow();
+    void demoGoesToTheDefaultServerWithoutSelection();
+    void singleKnownServerIsTakenAtOnce();
+    void debugOnStillSelectsAndTurnsDebugModeOn();
+    void alreadyConnectedSucceedsAtOnce();
+    void failures_data();
+    void failures();
+    void cancelledSelection();
+    void versionNotAllowed();
+
+private:
+    std::unique_ptr<kmqtest::DevServer> m_dev;
+    QString m_port;
+};
+
+void TestSignOn::presetCodesSignOnWithoutAnyWindow() {
+    kmq::TRPCBroker broker;
+    TQELD_User user(&broker);
+    const QString helpDir = QString::fromStdString(kmqtest::TempDir()) + "/help";
+    apptest::ModalDriver driver;  // nothing expected: any window is a problem
+    QVERIFY(user.ConnectAndSignOn(kAppContext, Args({"/server=127.0.0.1", "/port=" + m_port,
+                                                     "/av=DEMO1234;DEMO1234!",
+                                                     "/helpdir=" + helpDir + "/"})));
+    QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
+    QVERIFY(broker.Connected());
+    QCOMPARE(broker.Server(), std::string("127.0.0.1"));
+    QCOMPARE(broker.ListenerPort, m_dev->port());
+    QCOMPARE(user.UserName, std::string("DEMO,USER"));
+    QCOMPARE(user.Division, std::string("MORVA DEMO CLINIC"));
+    QVERIFY(!user.DemoMode);
+    QVERIFY(broker.ClearParameters() && broker.ClearResults());
+    QCOMPARE(ApplicationHelpFile(), (helpDir + "/app_signon_test.hlp").toStdString());
+    // The "/helpdir=" directory prevails over the executable's own path.
+    QCOMPARE(ProgramHelpFile(), ApplicationHelpFile());
+    // Signed on with the application's context: its calls now go through.
+    QCOMPARE(CallServerValue(broker, "QELD TQELDUSER", {"ELECSIG", "", "DEMOSIG1"}),
+             std::string("1^Electronic Signature Verified."));
+}
+
+void TestSignOn::demoGoesToTheDefaultServerWithoutSelection() {
+    // Two known servers would open "Connect To"; the demonstration mode skips it and keeps
+    // the default host name.
+    kmq::WriteRegString(kmq::RegRoot::LocalMachine, kmq::kServersKey, "elsewhere,1", "");
+    kmq::WriteRegString(kmq::RegRoot::LocalMachine, kmq::kServersKey, "nowhere,2", "");
+    kmq::TRPCBroker broker;
+    TQELD_User user(&broker);
+    apptest::ModalDriver driver;
+    QVERIFY(user.ConnectAndSignOn(kAppContext,
+                                  Args({"xx/DEMOxx", "-p=" + m_port, "av=DEMO1234;DEMO1234!"})));
+    QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
+    QVERIFY(user.DemoMode);
+    QCOMPARE(broker.Server(), std::string(kmq::kDefaultServer));
+    QCOMPARE(user.UserName, std::string("DEMO,USER"));
+    // Without "/helpdir=" the help directory is the executable's "Help" folder.
+    QCOMPARE(QString::fromStdString(ApplicationHelpFile()),
+             QCoreApplication::applicationDirPath() + "/Help/app_signon_test.hlp");
+    QVERIFY(!ProgramHelpDirectory().fromCommandLine);
+}
+
+void TestSignOn::singleKnownServerIsTakenAtOnce() {
+    kmq::WriteRegString(kmq::RegRoot::CurrentUser, kmq::kServersKey,
+                        "127.0.0.1," + m_port.toStdString(), "");
+    kmq::TRPCBroker broker;
+    broker.PresetAVCodes = "DEMO1234;DEMO1234!";
+    TQELD_User user(&broker);
+    apptest::ModalDriver driver;
+    QVERIFY(user.ConnectAndSignOn(kAppContext, {}));
+    QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
+    QCOMPARE(broker.Server(), std::string("127.0.0.1"));
+    QCOMPARE(broker.ListenerPort, m_dev->port());
+}
+
+void TestSignOn::debugOnStillSelectsAndTurnsDebugModeOn() {
+    kmq::WriteRegString(kmq::RegRoot::LocalMachine, kmq::kServersKey,
+                        "127.0.0.1," + m_port.toStdString(), "");
+    kmq::TRPCBroker broker;
+    broker.PresetAVCodes = "DEMO1234;DEMO1234!";
+    TQELD_User user(&broker);
+    apptest::ModalDriver driver;
+    driver.accept();  // the broker's debug window names the call-back address
+    std::stringstream captured;
+    std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
+    const bool ok = user.ConnectAndSignOn(kAppContext, Args({"/debug=on"}));
+    std::cerr.rdbuf(old);
+    QVERIFY(ok);
+    QVERIFY(driver.problems().isEmpty());
+    QCOMPARE(driver.objectNames(), QStringList{"frmDebugInfo"});
+    QVERIFY(broker.DebugMode);
+    QCOMPARE(broker.ListenerPort, m_dev->port());  // chosen from the server list
+    QVERIFY(DebugFlag);
+    QVERIFY(captured.str().find("QELD GUI PARAMETER") != std::string::npos);
+    QVERIFY(captured.str().find("DEMO,USER") != std::string::npos);
+    DebugFlag = false;
+}
+
+void TestSignOn::alreadyConnectedSucceedsAtOnce() {
+    kmq::TRPCBroker broker;
+    TQELD_User user(&broker);
+    broker.Socket = 12345;  // a connection handed over: nothing more to do
+    apptest::ModalDriver driver;
+    QVERIFY(user.ConnectAndSignOn(kAppContext, Args({"/server=127.0.0.1", "/port=1"})));
+    QVERIFY(driver.texts().isEmpty());
+    QCOMPARE(broker.ListenerPort, kDefaultListenerPort);  // command line not applied
+    QVERIFY(user.UserName.empty());
+    broker.Socket = 0;
+}
+
+void TestSignOn::failures_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("socket");
+    QTest::addColumn<QString>("expected");
+    const int unused = UnusedPort();
+    QTest::newRow("no broker") << QStringList{} << -1 << Shown(kNoBrokerText);
+    QTest::newRow("connection refused")
+        << QStringList{"/s=127.0.0.1", "/p=" + QString::number(unused), "/av=DEMO1234;DEMO1234!"}
+        << 0
+        << Shown(SignOnErrorText("127.0.0.1", unused,
+                                 kmq::BrokerErrorMessage("connect", "WSAECONNREFUSED")));
+    QTest::newRow("codes not accepted")
+        << QStringList{"/server=127.0.0.1", "/port=" + m_port, "/av=DEMO1234;WRONG"} << 0
+        << Shown(SignOnErrorText("127.0.0.1", m_dev->port(),
+                                 kmq::BrokerErrorMessage("SignOn", "Sign-on was not completed.")));
+    QTest::newRow("no context option")
+        << QStringList{"/server=127.0.0.1", "/port=" + m_port, "/av=NOOPT123;NOOPT123!"} << 0
+        << Shown(kNoContextText);
+}
+
+void TestSignOn::failures() {
+    QFETCH(QStringList, args);
+    QFETCH(int, socket);
+    QFETCH(QString, expected);
+    kmq::TRPCBroker broker;
+    broker.Socket = socket;
+    TQELD_User user(&broker);
+    apptest::ModalDriver driver;
+    driver.accept();
+    QVERIFY(!user.ConnectAndSignOn(kAppContext, Args(args)));
+    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    QCOMPARE(driver.texts(), QStringList{expected});
+    QCOMPARE(driver.objectNames(), QStringList{"QELD_frmOkMsgDlg"});
+    QVERIFY(user.UserName.empty());
+    broker.Socket = 0;
+}
+
+void TestSignOn::cancelledSelection() {
+    kmq::WriteRegString(kmq::RegRoot::LocalMachine, kmq::kServersKey, "127.0.0.1,1", "");
+    kmq::WriteRegString(kmq::RegRoot::CurrentUser, kmq::kServersKey, "127.0.0.2,2", "");
+    kmq::TRPCBroker broker;
+    TQELD_User user(&broker);
+    apptest::ModalDriver driver;
+    driver
+        .then([](QWidget* w) {
+            QCOMPARE(w->windowTitle(), QString("Connect To"));
+            QCOMPARE(w->findChild<QComboBox*>("cboServer")->count(), 2);
+            w->findChild<QPushButton*>("btnCancel")->click();
+        })
+        .accept();
+    // "/debug=" does not name a server, so the selection still runs.
+    QVERIFY(!user.ConnectAndSignOn(kAppContext, Args({"/debug=off", "/helpdir=/tmp"})));
+    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    QCOMPARE(driver.texts().value(1), Shown(kSelectionCancelledText));
+    QVERIFY(!broker.Connected());
+}
+
+void TestSignOn::versionNotAllowed() {
+    // A devserver that knows only the program's own versions, not this test's.
+    kmqtest::DevServer plain;
+    kmq::TRPCBroker broker;
+    TQELD_User user(&broker);
+    apptest::ModalDriver driver;
+    driver.accept();
+    QVERIFY(!user.ConnectAndSignOn(
+        kAppContext, Args({"/server=127.0.0.1", "/port=" + QString::number(plain.port()),
+                           "/av=DEMO1234;DEMO1234!"})));
+    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    QCOMPARE(driver.texts(), QStringList{Shown(IncompatibleVersionText(ClientVersionText()))});
+    QVERIFY(driver.texts()[0].startsWith("You are using APP_SIGNON_TEST:"));
+}
+
+QTEST_MAIN(TestSignOn)
+#include "signon_test.moc"
