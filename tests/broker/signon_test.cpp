@@ -125,7 +125,8 @@ TEST_F(SilentSignOn, ContextsGrantedAndRefused) {
     b.SetConnected(true);
     EXPECT_FALSE(b.CreateContext("QELD PATIENT REVIEW"));
     EXPECT_NE(b.LastError.find("does not have access to option"), std::string::npos);
-    EXPECT_FALSE(b.CreateContext("NO SUCH OPTION"));
+    // Any other refusal is the server's error, passed on.
+    EXPECT_THROW(b.CreateContext("NO SUCH OPTION"), EBrokerError);
     EXPECT_TRUE(b.Connected());
 }
 
@@ -160,15 +161,15 @@ TEST_F(SilentSignOn, ReconnectAfterDisconnectSignsOnAgain) {
 // kmq-call, the command-line client, as a site administrator runs it.
 namespace {
 
-struct Run {
+struct CallRun {
     int status;
     std::string out, err;
 };
 
-Run KmqCall(const std::string& args, const std::string& env = "") {
+CallRun KmqCall(const std::string& args, const std::string& env = "") {
     const std::string errPath = kmqtest::UniqueTempPath("kmqcall", "err");
     const std::string cmd = env + " " KMQ_CALL_PATH " " + args + " 2>" + errPath;
-    Run r{};
+    CallRun r{};
     FILE* p = ::popen(cmd.c_str(), "r");
     char buf[4096];
     size_t n;
@@ -184,28 +185,28 @@ Run KmqCall(const std::string& args, const std::string& env = "") {
 
 TEST_F(SilentSignOn, KmqCallFromTheCommandLine) {
     const std::string at = "--server 127.0.0.1 --port " + std::to_string(g_server->port());
-    Run ok = KmqCall(at + " 'KMQ IM HERE'", "KMQ_AV='DEMO1234;DEMO1234!'");
+    CallRun ok = KmqCall(at + " 'KMQ IM HERE'", "KMQ_AV='DEMO1234;DEMO1234!'");
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_EQ(ok.out, "1\n");
 
-    Run ctx = KmqCall(at +
+    CallRun ctx = KmqCall(at +
                       " --av 'DEMO1234;DEMO1234!' --context 'QELD PATIENT REVIEW' "
                       "'ZPS GET USER INFO'");
     EXPECT_EQ(ctx.status, 0) << ctx.err;
     EXPECT_GE(std::count(ctx.out.begin(), ctx.out.end(), '\n'), 8);
 
-    Run bad = KmqCall(at + " 'KMQ IM HERE'", "KMQ_AV='DEMO1234;WRONG'");
+    CallRun bad = KmqCall(at + " 'KMQ IM HERE'", "KMQ_AV='DEMO1234;WRONG'");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("Sign-on was not completed."), std::string::npos) << bad.err;
     EXPECT_NE(bad.err.find("Invalid Access/Verify Codes"), std::string::npos) << bad.err;
     EXPECT_EQ(bad.err.find("WRONG"), std::string::npos) << "codes never echoed";
 
-    Run refused = KmqCall(at + " --context 'QELD PATIENT REVIEW' 'KMQ IM HERE'",
+    CallRun refused = KmqCall(at + " --context 'QELD PATIENT REVIEW' 'KMQ IM HERE'",
                           "KMQ_AV='NOOPT123;NOOPT123!'");
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("was not granted"), std::string::npos) << refused.err;
 
-    Run notRegistered = KmqCall(at + " 'QELD GUI PARAMETER' 1.0", "KMQ_AV='DEMO1234;DEMO1234!'");
+    CallRun notRegistered = KmqCall(at + " 'QELD GUI PARAMETER' 1.0", "KMQ_AV='DEMO1234;DEMO1234!'");
     EXPECT_EQ(notRegistered.status, 1);
     EXPECT_NE(notRegistered.err.find("Remote procedure not registered to application."),
               std::string::npos);
@@ -213,11 +214,11 @@ TEST_F(SilentSignOn, KmqCallFromTheCommandLine) {
     for (const char* usage :
          {"", "--port 1 X", "--server h X", "--server h --port 0 X", "--server h --port 70000 X",
           "--server h --port 1", "--server h --port 1 --bogus X"}) {
-        Run u = KmqCall(usage, "KMQ_AV='A;B'");
+        CallRun u = KmqCall(usage, "KMQ_AV='A;B'");
         EXPECT_EQ(u.status, 2) << usage;
         EXPECT_NE(u.err.find("usage:"), std::string::npos) << usage;
     }
-    Run noCodes = KmqCall(at + " X", "env -u KMQ_AV");
+    CallRun noCodes = KmqCall(at + " X", "env -u KMQ_AV");
     EXPECT_EQ(noCodes.status, 2);
 }
 
