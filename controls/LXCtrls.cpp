@@ -28,6 +28,16 @@ void Guarded(QWidget* where, F&& work) {
     detail::LXGuarded(where, std::forward<F>(work));
 }
 
+// Marks the list box's own calls into the native list, so that the native list's selection
+// signals are not taken for the user's: the list box notifies after the call itself, and an
+// exception from a handler then reaches the caller directly.
+struct SelfCall {
+    bool& flag;
+    bool old;
+    explicit SelfCall(bool& f) : flag(f), old(f) { flag = true; }
+    ~SelfCall() { flag = old; }
+};
+
 }  // namespace
 
 void SetLXErrorReporter(LXErrorReporter reporter) { Reporter() = std::move(reporter); }
@@ -67,8 +77,11 @@ TLXListBox::TLXListBox(QWidget* parent) : QListWidget(parent) {
     setMouseTracking(true);
     viewport()->setMouseTracking(true);
     m_tipColor = palette().color(QPalette::Base);
-    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
-            [this] { NotifyChange(); });
+    connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!m_selfCall) Guarded(this, [&] { NotifyChange(); });
+    });
+    // A scrolled list no longer lies under its tip.
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { HideItemTip(); });
     ApplyFontMetrics();
     TItemTip::AddUser();
 }
@@ -105,6 +118,7 @@ int TLXListBox::ShortListCount() const { return std::clamp(m_shortCount, 0, coun
 int TLXListBox::InsertRecord(int index, TItemRec rec) {
     index = std::clamp(index, 0, count());
     auto* it = new Item(std::move(rec));
+    const SelfCall self(m_selfCall);
     insertItem(index, it);
     if (it->listWidget() != this) {  // the native list refused it
         delete it;
@@ -186,18 +200,23 @@ void TLXListBox::Delete(int index) {
 
 void TLXListBox::DeleteRow(int index) {
     if (index == m_lastTipItem) HideItemTip();
+    const SelfCall self(m_selfCall);
     delete takeItem(index);
 }
 
 void TLXListBox::DeleteRange(int first, int n) {
     if (n <= 0) return;
     HideItemTip();
+    const SelfCall self(m_selfCall);
     model()->removeRows(first, n);  // the view's model deletes the rows' items with them
 }
 
 void TLXListBox::Clear() {
     HideItemTip();
-    clear();
+    {
+        const SelfCall self(m_selfCall);
+        clear();
+    }
     m_shortCount = 0;
     m_focusIndex = -1;
     NotifyChange();
@@ -224,6 +243,7 @@ int TLXListBox::ItemIndex() const {
 }
 
 void TLXListBox::SetItemIndex(int index) {
+    const SelfCall self(m_selfCall);
     if (index < 0 || index >= count()) {
         clearSelection();
     } else {
@@ -286,7 +306,10 @@ void TLXListBox::Rebuild() {
     }
     HideItemTip();
     m_suspendLong = true;
-    clear();
+    {
+        const SelfCall self(m_selfCall);
+        clear();
+    }
     for (TItemRec& rec : recs) {
         rec.ShownText = ComposeShown(rec.FullText);
         InsertRecord(count(), std::move(rec));
@@ -793,7 +816,10 @@ void TLXListBox::SelectFocused() {
     if (m_focusIndex < 0 || m_focusIndex >= count()) return;
     if (m_multiSelect) {
         const QModelIndex i = model()->index(m_focusIndex, 0);
-        selectionModel()->select(i, QItemSelectionModel::Toggle);
+        {
+            const SelfCall self(m_selfCall);
+            selectionModel()->select(i, QItemSelectionModel::Toggle);
+        }
         NotifyChange();
     } else {
         SetItemIndex(m_focusIndex);

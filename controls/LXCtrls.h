@@ -324,6 +324,7 @@ private:
     TLXComboBox* m_combo = nullptr;
     int m_maxHeld = 0;
     bool m_pressOnItem = false;
+    bool m_selfCall = false;  // the list box itself is changing the native list
 };
 
 // The one-line edit of the combo; it hands its keys to the combo first.
@@ -530,6 +531,7 @@ private:
     QString m_lastFound;
     QString m_checksAtDrop;
     bool m_buttonOpened = false;
+    bool m_destroying = false;
 };
 
 }  // namespace kmq

@@ -186,8 +186,27 @@ TLXComboBox::TLXComboBox(QWidget* parent) : QWidget(parent) {
 }
 
 TLXComboBox::~TLXComboBox() {
-    if (m_droppedDown) qApp->removeEventFilter(this);
+    // The parts go first, while the combo is whole: their focus and selection events during
+    // destruction must find it (and find it quiet).
+    m_destroying = true;
+    qApp->removeEventFilter(this);
     m_keyTimer.stop();
+    QPointer<TLXListBox> list = m_list;
+    m_list->SetParentCombo(nullptr);
+    m_list->OnClick = nullptr;
+    m_list->OnDblClick = nullptr;
+    m_list->OnMouseUp = nullptr;
+    m_list->OnNeedData = nullptr;
+    m_list->OnClickCheck = nullptr;
+    delete m_edit;  // and the drop-down button inside it
+    m_edit = nullptr;
+    m_button = nullptr;
+    delete m_editPanel;
+    m_editPanel = nullptr;
+    delete m_dropPanel;  // holds the list in drop-down style
+    m_dropPanel = nullptr;
+    delete list.data();
+    m_list = nullptr;
 }
 
 void TLXComboBox::SetAccessibleNames(const QString& edit, const QString& list) {
@@ -548,6 +567,7 @@ void TLXComboBox::EditKeyUp(QKeyEvent* e) {
 }
 
 void TLXComboBox::EditEntered() {
+    if (m_destroying) return;
     if (OnEnter) OnEnter(this);
     QTimer::singleShot(0, this, [this] {
         m_edit->setFocus();
@@ -556,6 +576,7 @@ void TLXComboBox::EditEntered() {
 }
 
 void TLXComboBox::EditLeft(QFocusEvent* e) {
+    if (m_destroying) return;
     if (e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason) return;
     QWidget* now = QApplication::focusWidget();
     if (now && (Inside(now, this) || (m_dropPanel && Inside(now, m_dropPanel)))) return;

@@ -403,6 +403,30 @@ private slots:
         QCOMPARE(f.cbo->Text(), QStringLiteral("SNOW,BOB"));
     }
 
+    // A combo destroyed while it has the focus and its panel is open goes quietly.
+    void destroyWhileFocusedAndOpen_data() {
+        QTest::addColumn<bool>("checkBoxes");
+        QTest::newRow("plain") << false;
+        QTest::newRow("check boxes") << true;
+    }
+    void destroyWhileFocusedAndOpen() {
+        QFETCH(bool, checkBoxes);
+        int exits = 0;
+        {
+            Fixture f(kmq::lxcsDropDown);
+            f.cbo->setItems(kNames);
+            f.cbo->setCheckBoxes(checkBoxes);
+            f.cbo->OnExit = [&](QObject*) { ++exits; };
+            QVERIFY(f.Focus());
+            QTest::keyClick(f.cbo->Edit(), Qt::Key_Down);
+            QVERIFY(f.cbo->DroppedDown());
+            QPointer<kmq::TLXDropPanel> panel = f.cbo->DropPanel();
+            delete f.cbo;
+            QVERIFY(panel.isNull());
+        }
+        QCOMPARE(exits, 0);
+    }
+
     // An exception from the program's paging handler at the key pause is reported.
     void needDataExceptionAtThePause() {
         Fixture f;

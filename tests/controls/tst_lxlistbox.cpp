@@ -528,6 +528,46 @@ private slots:
         QVERIFY(list->Count() > 0);
     }
 
+    void wheelPagesTheLongList() {
+        Feeder feeder;
+        auto list = MakeLongList(feeder);
+        list->InitLongList(QString());
+        const long long before = SourceIndex(*list, list->TopIndex());
+        const int lines = 3 * QApplication::wheelScrollLines();  // three notches
+        QWheelEvent down(QPointF(20, 20), list->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(),
+                         QPoint(0, -360), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        for (int i = 0; i < 20; ++i) QApplication::sendEvent(list->viewport(), &down);
+        QCOMPARE(SourceIndex(*list, list->TopIndex()), before + 20 * lines);
+        QVERIFY(feeder.requests.size() > 1);
+        // The wheel over the paging scroll bar does the same.
+        QWheelEvent up(QPointF(2, 20), list->PagingScrollBar()->mapToGlobal(QPointF(2, 20)), QPoint(),
+                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(list->PagingScrollBar(), &up);
+        QCOMPARE(SourceIndex(*list, list->TopIndex()), before + 20 * lines - lines / 3);
+    }
+
+    void rightClickSelect_data() {
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<int>("row");  // -1: below the last item
+        QTest::addColumn<int>("selected");
+        QTest::newRow("off") << false << 1 << 0;
+        QTest::newRow("on, item") << true << 1 << 1;
+        QTest::newRow("on, below the items") << true << -1 << -1;
+    }
+    void rightClickSelect() {
+        QFETCH(bool, enabled);
+        QFETCH(int, row);
+        QFETCH(int, selected);
+        auto list = MakeList();
+        list->SetItems({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
+        list->setRightClickSelect(enabled);
+        list->SetItemIndex(0);
+        const QPoint at = row >= 0 ? list->visualRect(list->model()->index(row, 0)).center()
+                                   : QPoint(20, list->viewport()->height() - 3);
+        QTest::mouseClick(list->viewport(), Qt::RightButton, {}, at);
+        QCOMPARE(list->ItemIndex(), selected);
+    }
+
     void itemTipShowsTheWholeText() {
         auto list = MakeList();
         list->setPieces(QStringLiteral("2"));
