@@ -24,7 +24,7 @@ done
 echo
 echo "morva-devserver is listening on 127.0.0.1:$port (database demo-data/morva-demo.db)."
 echo "A call through it, signed on as the demo user:"
-echo "  KMQ_AV='DEMO1234;DEMO1234!' ./build/bin/kmq-call --server 127.0.0.1 --port $port ZPS GET USER INFO"
+echo "  KMQ_AV='DEMO1234;DEMO1234!' ./build/bin/kmq-call --server 127.0.0.1 --port $port 'ZPS GET USER INFO'"
 KMQ_AV='DEMO1234;DEMO1234!' ./build/bin/kmq-call --server 127.0.0.1 --port "$port" "ZPS GET USER INFO" || true
 echo
 echo "Press Ctrl-C to stop the server."
