@@ -67,6 +67,9 @@ using TLXCheckComboTextEvent =
     std::function<void(QObject* Sender, int NumChecked, QString& Text)>;
 using TKeyEvent = std::function<void(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)>;
 using TKeyPressEvent = std::function<void(QObject* Sender, QChar& Key)>;
+using TDragOverEvent =
+    std::function<void(QObject* Sender, QObject* Source, int X, int Y, bool& Accept)>;
+using TDragDropEvent = std::function<void(QObject* Sender, QObject* Source, int X, int Y)>;
 
 // One record per item, owned by the list box.
 struct TItemRec {
@@ -232,6 +235,8 @@ public:
     QString ComposeShown(const QString& full) const;
 
     // --- events ---
+    // In a combo the combo takes OnClick, OnDblClick, OnMouseUp, OnNeedData and OnClickCheck
+    // for itself; use the combo's events there.
     TNotifyEvent OnChange;
     TNotifyEvent OnClick;
     TNotifyEvent OnDblClick;
@@ -472,6 +477,10 @@ public:
     TKeyEvent OnKeyUp;
     TNotifyEvent OnKeyPause;
     std::function<void(QObject* Sender, QMouseEvent* e)> OnMouseClick;
+    // Dragging over and dropping on the edit or the list; X and Y are in combo coordinates,
+    // Source is the drag's source object (null from another program).
+    TDragOverEvent OnDragOver;
+    TDragDropEvent OnDragDrop;
     TLXNeedDataEvent OnNeedData;
     TNotifyEvent OnResize;
     TLXCheckComboTextEvent OnCheckedText;

@@ -1,6 +1,8 @@
 // TLXComboBox with its edit, edit panel and drop-down panel.
 #include <QApplication>
+#include <QDropEvent>
 #include <QFocusEvent>
+#include <QMimeData>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -173,6 +175,10 @@ TLXComboBox::TLXComboBox(QWidget* parent) : QWidget(parent) {
     m_list->OnNeedData = [this](QObject*, const QString& s, int dir, int at) {
         ListNeedData(s, dir, at);
     };
+    m_edit->installEventFilter(this);
+    m_list->setAcceptDrops(true);  // drops reach the program only through OnDragOver
+    m_list->viewport()->setAcceptDrops(true);
+    m_list->viewport()->installEventFilter(this);
     setFocusProxy(m_edit);
     setFocusPolicy(Qt::StrongFocus);
     connect(m_edit, &QLineEdit::textChanged, this,
@@ -400,7 +406,7 @@ QString TLXComboBox::CheckedText() const {
 
 void TLXComboBox::RefreshCheckedText() {
     SetEditText(CheckedText());
-    m_edit->deselect();
+    m_edit->setCursorPosition(0);  // no selection; the text shows from its start
 }
 
 void TLXComboBox::ShowItemText(int index) {
@@ -655,6 +661,23 @@ void TLXComboBox::SetDroppedDown(bool on) {
 }
 
 bool TLXComboBox::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    const bool part = watched == m_edit || (m_list && watched == m_list->viewport());
+    if (part && (type == QEvent::DragEnter || type == QEvent::DragMove) && OnDragOver) {
+        auto* e = static_cast<QDragMoveEvent*>(event);
+        const QPoint at = static_cast<QWidget*>(watched)->mapTo(this, e->position().toPoint());
+        bool accept = false;
+        detail::LXGuarded(this, [&] { OnDragOver(this, e->source(), at.x(), at.y(), accept); });
+        if (accept) e->acceptProposedAction(); else e->ignore();
+        return true;
+    }
+    if (part && type == QEvent::Drop && OnDragDrop) {
+        auto* e = static_cast<QDropEvent*>(event);
+        const QPoint at = static_cast<QWidget*>(watched)->mapTo(this, e->position().toPoint());
+        detail::LXGuarded(this, [&] { OnDragDrop(this, e->source(), at.x(), at.y()); });
+        e->acceptProposedAction();
+        return true;
+    }
     if (m_droppedDown) {
         const QEvent::Type t = event->type();
         if (t == QEvent::MouseButtonPress && watched->isWidgetType()) {

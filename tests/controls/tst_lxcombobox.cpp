@@ -1,6 +1,7 @@
 // TLXComboBox as a real widget (offscreen): typed-text lookup and completion, the key pause,
 // ListItemsOnly, backspace, the drop-down panel, check-box mode and dialog keys.
 #include <QDialog>
+#include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QVBoxLayout>
@@ -401,6 +402,42 @@ private slots:
         QTest::keyClicks(f.cbo->Edit(), QStringLiteral("xsq"));
         QCOMPARE(f.Typed(), QStringLiteral("SN"));
         QCOMPARE(f.cbo->Text(), QStringLiteral("SNOW,BOB"));
+    }
+
+    void dragOverAndDrop_data() {
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("accepted") << true;
+        QTest::newRow("refused") << false;
+    }
+    void dragOverAndDrop() {
+        QFETCH(bool, accept);
+        Fixture f;
+        f.cbo->setItems(kNames);
+        QPoint over, dropped;
+        int drops = 0;
+        f.cbo->OnDragOver = [&](QObject* sender, QObject*, int x, int y, bool& ok) {
+            QCOMPARE(sender, static_cast<QObject*>(f.cbo));
+            over = QPoint(x, y);
+            ok = accept;
+        };
+        f.cbo->OnDragDrop = [&](QObject*, QObject*, int x, int y) {
+            dropped = QPoint(x, y);
+            ++drops;
+        };
+        QMimeData data;
+        data.setText(QStringLiteral("dragged"));
+        QWidget* viewport = f.cbo->List()->viewport();
+        const QPoint at(10, 5);
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QCOMPARE(enter.isAccepted(), accept);
+        QCOMPARE(over, viewport->mapTo(f.cbo, at));
+        // A refused drag does not drop.
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        QCOMPARE(drops, accept ? 1 : 0);
+        if (accept) QCOMPARE(dropped, viewport->mapTo(f.cbo, at));
+        QCOMPARE(f.cbo->Text(), QString());  // the program decides what a drop does
     }
 
     // A combo destroyed while it has the focus and its panel is open goes quietly.

@@ -215,6 +215,7 @@ private slots:
         QTest::addColumn<int>("topIndex");  // -1: the short list count
         QTest::newRow("smi") << "smi" << "SMH~" << -1;
         QTest::newRow("empty") << "" << "" << 0;
+        QTest::newRow("cut to 64") << QString(100, QLatin1Char('a')) << QString(64, QLatin1Char('A')) << -1;
     }
     void initLongList() {
         QFETCH(QString, text);
@@ -234,8 +235,8 @@ private slots:
         QCOMPARE(r.held, 2);  // the paged part was emptied first
         QCOMPARE(list->TopIndex(), topIndex < 0 ? list->ShortListCount() : topIndex);
         QCOMPARE(list->Count(), 2 + 44);
-        if (!text.isEmpty()) QVERIFY(NameOf(list->Strings(2)).startsWith(QStringLiteral("SMI")));
-        else QCOMPARE(list->Strings(2), QString::fromStdString(feeder.names().Record(0)));
+        if (text == QLatin1String("smi")) QVERIFY(NameOf(list->Strings(2)).startsWith(QStringLiteral("SMI")));
+        if (text.isEmpty()) QCOMPARE(list->Strings(2), QString::fromStdString(feeder.names().Record(0)));
     }
 
     void dragToEndShowsTheEnd() {
