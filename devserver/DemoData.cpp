@@ -122,46 +122,46 @@ struct DemoPatient {
 };
 
 const DemoPatient kPatients[] = {
-    {"ABBOTT,WILLIAM HENRY", "666010001", "02/11/1938", "M", 0, 1},           // 1
-    {"ADAMS,HELEN LOUISE", "666010002", "07/30/1945", "F", 0, 1},             // 2
-    {"ALVAREZ,MARIA ELENA", "666010003", "11/05/1951", "F", 0, 1},            // 3
-    {"BAKER,THOMAS EDWARD", "666010004", "03/19/1942", "M", 0, 1},            // 4
-    {"BROWN,LINDA MAE", "666010005", "09/02/1948", "F", 0, 1},                // 5
-    {"CARTER,JAMES EARL", "666010006", "12/24/1936", "M", 0, 1},              // 6
-    {"CHEN,WEI", "666010007", "05/14/1955", "M", 0, 1},                       // 7
-    {"DAVIS,PATRICIA ANN", "666010008", "01/08/1949", "F", 0, 1},             // 8
-    {"EVANS,GEORGE ALLEN", "666010009", "06/27/1940", "M", 0, 1},             // 9
-    {"FOSTER,NANCY JEAN", "666010010", "10/16/1953", "F", 0, 1},              // 10
-    {"GARCIA,JOSE LUIS", "666010011", "04/03/1947", "M", 0, 1},               // 11
-    {"GREEN,DOROTHY MAY", "666010012", "08/21/1939", "F", 0, 1},              // 12
-    {"HARRIS,CHARLES RAY", "666010013", "02/28/1944", "M", 0, 1},             // 13
-    {"JACKSON,BETTY JO", "666010014", "07/07/1950", "F", 1, 1},               // 14 sensitive
-    {"JOHNSON,RICHARD LEE", "666010015", "11/30/1941", "M", 0, 1},            // 15
-    {"KING,MARGARET ROSE", "666010016", "03/09/1946", "F", 0, 1},             // 16
-    {"LEE,DANIEL", "666010017", "09/12/1957", "M", 0, 1},                     // 17
-    {"LOPEZ,CARMEN", "666010018", "12/01/1952", "F", 0, 1},                   // 18
-    {"MARTIN,PAUL DAVID", "666010019", "05/25/1943", "M", 0, 1},              // 19
-    {"MILLER,SUSAN KAY", "666010020", "01/17/1954", "F", 0, 1},               // 20
-    {"MOORE,KENNETH WAYNE", "666010021", "06/06/1937", "M", 0, 1},            // 21
-    {"NGUYEN,ANH", "666010022P", "10/10/1960", "M", 0, 1},                    // 22 pseudo SSN
-    {"OWENS,RUTH ANN", "666010023", "04/14/1935", "F", 0, 0},                 // 23 not selectable
-    {"PARKER,EDWARD JAMES", "666010024", "08/08/1948", "M", 0, 1},            // 24
-    {"QUINN,FRANCES", "666010025", "02/02/1951", "F", 0, 1},                  // 25
-    {"ROBERTS,DONALD GENE", "666010026", "07/19/1939", "M", 0, 1},            // 26
-    {"SANCHEZ,ROSA MARIA", "666010027", "11/11/1956", "F", 0, 1},             // 27
-    {"SMALLWOOD,GRACE", "666021234", "03/03/1944", "F", 0, 1},                // 28 last4 1234
-    {"SMITH,JOHN ALBERT", "666011234", "09/09/1940", "M", 0, 1},              // 29 last4 1234
-    {"SMITH,MARY ELLEN", "666010030", "12/12/1947", "F", 0, 1},               // 30
-    {"SMITH,ROBERT", "666010031", "05/05/1942", "M", 0, 1},                   // 31 same name
-    {"SMITH,ROBERT", "666010032", "06/16/1949", "M", 0, 1},                   // 32 as 31
-    {"SMITHERS,ALAN", "666010033", "01/01/1950", "M", 0, 1},                  // 33
-    {"TAYLOR,BARBARA", "666010034", "08/30/1945", "F", 0, 1},                 // 34
-    {"THOMAS,MARK", "666010035", "04/22/1958", "M", 0, 1},                    // 35
-    {"WALKER,JOAN", "666010036", "10/29/1941", "F", 0, 1},                    // 36
-    {"WHITE,STEVEN", "666010037", "06/13/1953", "M", 0, 1},                   // 37
-    {"WILSON,KAREN", "666010038", "02/19/1946", "F", 0, 1},                   // 38
-    {"YOUNG,ARTHUR", "666010039", "09/23/1938", "M", 0, 1},                   // 39
-    {"ZIMMERMAN,LOIS", "666010040", "12/05/1943", "F", 0, 1},                 // 40
+    {"ABBOTT,WILLIAM HENRY", "666010001", "02/11/1938", "M", 0, 1},  // 1
+    {"ADAMS,HELEN LOUISE", "666010002", "07/30/1945", "F", 0, 1},    // 2
+    {"ALVAREZ,MARIA ELENA", "666010003", "11/05/1951", "F", 0, 1},   // 3
+    {"BAKER,THOMAS EDWARD", "666010004", "03/19/1942", "M", 0, 1},   // 4
+    {"BROWN,LINDA MAE", "666010005", "09/02/1948", "F", 0, 1},       // 5
+    {"CARTER,JAMES EARL", "666010006", "12/24/1936", "M", 0, 1},     // 6
+    {"CHEN,WEI", "666010007", "05/14/1955", "M", 0, 1},              // 7
+    {"DAVIS,PATRICIA ANN", "666010008", "01/08/1949", "F", 0, 1},    // 8
+    {"EVANS,GEORGE ALLEN", "666010009", "06/27/1940", "M", 0, 1},    // 9
+    {"FOSTER,NANCY JEAN", "666010010", "10/16/1953", "F", 0, 1},     // 10
+    {"GARCIA,JOSE LUIS", "666010011", "04/03/1947", "M", 0, 1},      // 11
+    {"GREEN,DOROTHY MAY", "666010012", "08/21/1939", "F", 0, 1},     // 12
+    {"HARRIS,CHARLES RAY", "666010013", "02/28/1944", "M", 0, 1},    // 13
+    {"JACKSON,BETTY JO", "666010014", "07/07/1950", "F", 1, 1},      // 14 sensitive
+    {"JOHNSON,RICHARD LEE", "666010015", "11/30/1941", "M", 0, 1},   // 15
+    {"KING,MARGARET ROSE", "666010016", "03/09/1946", "F", 0, 1},    // 16
+    {"LEE,DANIEL", "666010017", "09/12/1957", "M", 0, 1},            // 17
+    {"LOPEZ,CARMEN", "666010018", "12/01/1952", "F", 0, 1},          // 18
+    {"MARTIN,PAUL DAVID", "666010019", "05/25/1943", "M", 0, 1},     // 19
+    {"MILLER,SUSAN KAY", "666010020", "01/17/1954", "F", 0, 1},      // 20
+    {"MOORE,KENNETH WAYNE", "666010021", "06/06/1937", "M", 0, 1},   // 21
+    {"NGUYEN,ANH", "666010022P", "10/10/1960", "M", 0, 1},           // 22 pseudo SSN
+    {"OWENS,RUTH ANN", "666010023", "04/14/1935", "F", 0, 0},        // 23 not selectable
+    {"PARKER,EDWARD JAMES", "666010024", "08/08/1948", "M", 0, 1},   // 24
+    {"QUINN,FRANCES", "666010025", "02/02/1951", "F", 0, 1},         // 25
+    {"ROBERTS,DONALD GENE", "666010026", "07/19/1939", "M", 0, 1},   // 26
+    {"SANCHEZ,ROSA MARIA", "666010027", "11/11/1956", "F", 0, 1},    // 27
+    {"SMALLWOOD,GRACE", "666021234", "03/03/1944", "F", 0, 1},       // 28 last4 1234
+    {"SMITH,JOHN ALBERT", "666011234", "09/09/1940", "M", 0, 1},     // 29 last4 1234
+    {"SMITH,MARY ELLEN", "666010030", "12/12/1947", "F", 0, 1},      // 30
+    {"SMITH,ROBERT", "666010031", "05/05/1942", "M", 0, 1},          // 31 same name
+    {"SMITH,ROBERT", "666010032", "06/16/1949", "M", 0, 1},          // 32 as 31
+    {"SMITHERS,ALAN", "666010033", "01/01/1950", "M", 0, 1},         // 33
+    {"TAYLOR,BARBARA", "666010034", "08/30/1945", "F", 0, 1},        // 34
+    {"THOMAS,MARK", "666010035", "04/22/1958", "M", 0, 1},           // 35
+    {"WALKER,JOAN", "666010036", "10/29/1941", "F", 0, 1},           // 36
+    {"WHITE,STEVEN", "666010037", "06/13/1953", "M", 0, 1},          // 37
+    {"WILSON,KAREN", "666010038", "02/19/1946", "F", 0, 1},          // 38
+    {"YOUNG,ARTHUR", "666010039", "09/23/1938", "M", 0, 1},          // 39
+    {"ZIMMERMAN,LOIS", "666010040", "12/05/1943", "F", 0, 1},        // 40
 };
 
 struct DemoNotification {
@@ -191,11 +191,10 @@ const DemoNotification kNotifications[] = {
 const char* const kAssistPrePost[] = {"0--No Response.", "1--a great deal of assistance.",
                                       "2--a little assistance.",
                                       "3--no assistance, or independently."};
-const char* const kFrequency[] = {"0--No Response",         "1--N/A",
+const char* const kFrequency[] = {"0--No Response",           "1--N/A",
                                   "2--About every 6 months.", "3--About once a month.",
-                                  "4--About once a week.",  "5--On a daily basis."};
-const char* const kImportance[] = {"0--No Response", "1--N--not important.",
-                                   "2--Y--is important."};
+                                  "4--About once a week.",    "5--On a daily basis."};
+const char* const kImportance[] = {"0--No Response", "1--N--not important.", "2--Y--is important."};
 const char* const kIndependence[] = {"0--No Response", "1--a great deal of assistance.",
                                      "2--a little assistance.",
                                      "3--no assistance, or independently."};
@@ -220,8 +219,8 @@ const std::vector<Area> kPrePostAreas = {
       "TASK:  Familiarized yourself to a new area(s)",
       "TASK:  Crossed a street with a traffic light"}},
     {"Visual Skills",
-     {"TASK:  Watched television comfortably",
-      "TASK:  Read a magazine, newspaper article or book", "TASK:  Read mail"}},
+     {"TASK:  Watched television comfortably", "TASK:  Read a magazine, newspaper article or book",
+      "TASK:  Read mail"}},
     {"Manual Skills",
      {"TASK:  Assembled something", "TASK:  Measured the size of something",
       "TASK:  Organized your supplies", "TASK:  Performed home maintenance"}},
@@ -242,8 +241,8 @@ const std::vector<Area> kAnnualAreas = {
       "TASK:  Familiarized yourself to a new area(s)",
       "TASK:  Crossed a street with a traffic light"}},
     {"Visual Skills",
-     {"TASK:  Watched television comfortably",
-      "TASK:  Read a magazine, newspaper article or book", "TASK:  Read mail"}},
+     {"TASK:  Watched television comfortably", "TASK:  Read a magazine, newspaper article or book",
+      "TASK:  Read mail"}},
     {"Manual Skills",
      {"TASK:  Assembled something", "TASK:  Measured the size of something",
       "TASK:  Organized your supplies", "TASK:  Performed home maintenance"}},
@@ -273,32 +272,28 @@ std::string Now(const char* format) {
     return buf;
 }
 
-// Load-test patient names: mixed-radix digits over sorted parts of fixed-width last names,
-// so that names come out in sorted order as the index grows (the name index is then built
-// by appending).
+// Load-test patient names: mixed-radix digits of the patient's number over parts of
+// fixed-width last names, first names and a middle initial. The first syllable varies
+// fastest, so that even a small load spreads over the whole alphabet.
 const char* const kSyllables[] = {"BAR", "BEL", "COR", "DAN", "FEL", "GAR", "HOL",
                                   "KEN", "LAM", "MOR", "NEL", "PAR", "RAN", "SEL",
                                   "TOR", "VAN", "WEL", "YAR", "ZAN", "ZOR"};
 const char* const kFirstNames[] = {
-    "ALICE", "ANN",   "ANNA",   "BEN",    "CARL",  "CLARA", "DAVID", "DORA",
-    "EDGAR", "EMMA",  "FRANK",  "GLORIA", "HANK",  "IRENE", "JACK",  "JUNE",
-    "KARL",  "LAURA", "LEO",    "MARTHA", "NED",   "NORA",  "OSCAR", "PEARL",
-    "QUENTIN", "RAY", "ROSE",   "SAM",    "SARA",  "TED",   "TINA",  "ULLA",
-    "VERA",  "WADE",  "WANDA",  "XAVIER", "YVONNE", "ZACK", "ZELDA", "ZOE"};
+    "ALICE", "ANN",    "ANNA",  "BEN",   "CARL",    "CLARA",  "DAVID",  "DORA",  "EDGAR", "EMMA",
+    "FRANK", "GLORIA", "HANK",  "IRENE", "JACK",    "JUNE",   "KARL",   "LAURA", "LEO",   "MARTHA",
+    "NED",   "NORA",   "OSCAR", "PEARL", "QUENTIN", "RAY",    "ROSE",   "SAM",   "SARA",  "TED",
+    "TINA",  "ULLA",   "VERA",  "WADE",  "WANDA",   "XAVIER", "YVONNE", "ZACK",  "ZELDA", "ZOE"};
 constexpr int64_t kSyl = 20, kFirst = 40, kMiddle = 26;
 constexpr int64_t kMaxLoadPatients = kSyl * kSyl * kSyl * kFirst * kMiddle;
 
 std::string LoadPatientName(int64_t i) {
-    const int64_t middle = i % kMiddle;
-    const int64_t first = (i / kMiddle) % kFirst;
-    const int64_t last = i / (kMiddle * kFirst);
-    std::string name = kSyllables[last / (kSyl * kSyl)];
-    name += kSyllables[(last / kSyl) % kSyl];
-    name += kSyllables[last % kSyl];
+    std::string name = kSyllables[i % kSyl];
+    name += kSyllables[(i / kSyl) % kSyl];
+    name += kSyllables[(i / (kSyl * kSyl)) % kSyl];
     name += ",";
-    name += kFirstNames[first];
+    name += kFirstNames[(i / (kSyl * kSyl * kSyl)) % kFirst];
     name += " ";
-    name += char('A' + middle);
+    name += char('A' + (i / (kSyl * kSyl * kSyl * kFirst)) % kMiddle);
     return name;
 }
 
@@ -312,17 +307,22 @@ void AddLoadPatients(Store& db, int64_t wanted) {
     }
     if (have >= wanted) return;
     LogLine("adding " + std::to_string(wanted - have) + " load-test patients");
+    // Inserted in name order, so that the name index grows at its end.
+    std::vector<std::pair<std::string, int64_t>> batch;
+    batch.reserve(size_t(wanted - have));
+    for (int64_t i = have; i < wanted; ++i) batch.emplace_back(LoadPatientName(i), i);
+    std::sort(batch.begin(), batch.end());
     db.exec("PRAGMA cache_size=-131072");
     Store::Transaction tx(db);
     auto ins = db.query(
         "INSERT INTO patients(name, ssn, last4, dob, sex, load_patient) "
         "VALUES(?1, ?2, ?3, ?4, ?5, 1)");
     char ssn[32], dob[32];
-    for (int64_t i = have; i < wanted; ++i) {
+    for (const auto& [name, i] : batch) {
         std::snprintf(ssn, sizeof ssn, "9%08lld", static_cast<long long>(i));
         std::snprintf(dob, sizeof dob, "%02d/%02d/%04d", int(1 + i % 12), int(1 + i % 28),
                       int(1925 + i % 60));
-        ins.bind(1, LoadPatientName(i))
+        ins.bind(1, name)
             .bind(2, std::string_view(ssn))
             .bind(3, std::string_view(ssn + 5, 4))
             .bind(4, std::string_view(dob))
@@ -418,26 +418,31 @@ std::vector<std::string> AnnualSectionBlock(int section, const std::string& coor
 namespace {
 
 void SetMeta(Store& db, const char* key, const std::string& value) {
-    db.query("INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)").bind(1, key).bind(2, value).run();
+    db.query("INSERT OR REPLACE INTO meta(key, value) VALUES(?1, ?2)")
+        .bind(1, key)
+        .bind(2, value)
+        .run();
 }
 
 void InsertSection(Store& db, int64_t ien, int section, const std::string& at,
                    const std::vector<std::string>& lines) {
-    db.query("INSERT INTO review_sections(ien, section, stored_at, stored_by) "
-             "VALUES(?1, ?2, ?3, 101)")
+    db.query(
+          "INSERT INTO review_sections(ien, section, stored_at, stored_by) "
+          "VALUES(?1, ?2, ?3, 101)")
         .bind(1, ien)
         .bind(2, section)
         .bind(3, at)
         .run();
-    auto line = db.query(
-        "INSERT INTO section_lines(ien, section, line_no, text) VALUES(?1, ?2, ?3, ?4)");
+    auto line =
+        db.query("INSERT INTO section_lines(ien, section, line_no, text) VALUES(?1, ?2, ?3, ?4)");
     for (size_t i = 0; i < lines.size(); ++i)
         line.bind(1, ien).bind(2, section).bind(3, int64_t(i + 1)).bind(4, lines[i]).run();
 }
 
 int64_t InsertReview(Store& db, int dfn, const char* type, const char* status, const char* at) {
-    db.query("INSERT INTO reviews(dfn, type, status, created_at, created_by) "
-             "VALUES(?1, ?2, ?3, ?4, 101)")
+    db.query(
+          "INSERT INTO reviews(dfn, type, status, created_at, created_by) "
+          "VALUES(?1, ?2, ?3, ?4, 101)")
         .bind(1, dfn)
         .bind(2, type)
         .bind(3, status)
@@ -472,10 +477,12 @@ void SeedReviews(Store& db) {
         const int64_t ien = InsertReview(db, p.dfn, p.type, p.status, p.at);
         ++variant;
         if (p.type[0] == 'R') {
-            if (p.sections) InsertSection(db, ien, 1, p.at, PrePostBlock(coord, div, p.stamp, variant));
+            if (p.sections)
+                InsertSection(db, ien, 1, p.at, PrePostBlock(coord, div, p.stamp, variant));
         } else {
             for (int s = 1; s <= p.sections; ++s)
-                InsertSection(db, ien, s, p.at, AnnualSectionBlock(s, coord, div, p.stamp, variant));
+                InsertSection(db, ien, s, p.at,
+                              AnnualSectionBlock(s, coord, div, p.stamp, variant));
         }
     }
 }
@@ -487,11 +494,13 @@ void Seed(Store& db) {
     SetMeta(db, "access_setting", accessSetting);
     SetMeta(db, "seeded_at", Now("%Y-%m-%d %H:%M:%S"));
 
-    db.exec("INSERT INTO divisions(ien, name, identifier) VALUES"
-            "(1, 'MORVA DEMO CLINIC', '600'), (2, 'NORTH', '500'), (3, 'SOUTH', '400')");
+    db.exec(
+        "INSERT INTO divisions(ien, name, identifier) VALUES"
+        "(1, 'MORVA DEMO CLINIC', '600'), (2, 'NORTH', '500'), (3, 'SOUTH', '400')");
     db.exec("INSERT INTO options(name) VALUES('QELD PATIENT REVIEW'), ('QELD REPORTS')");
-    db.exec("INSERT INTO client_versions(version) VALUES('PATIENT-REVIEW:1.0.0'), "
-            "('PATIENT-REVIEW:1.0.0.0'), ('PATIENT-REVIEW.EXE:1.0.0.0')");
+    db.exec(
+        "INSERT INTO client_versions(version) VALUES('PATIENT-REVIEW:1.0.0'), "
+        "('PATIENT-REVIEW:1.0.0.0'), ('PATIENT-REVIEW.EXE:1.0.0.0')");
 
     auto user = db.query(
         "INSERT INTO users(duz, name, initials, title, service, access_hash, verify_hash, "
@@ -513,13 +522,15 @@ void Seed(Store& db) {
             user.bindNull(8);
         user.bind(9, u.duz == 103 ? 1 : 0).bind(10, u.duz == 105 ? 1 : 0).run();
     }
-    db.exec("INSERT INTO user_divisions(duz, division_ien, is_default) VALUES"
-            "(101, 1, 1), (102, 2, 0), (102, 3, 1), (103, 1, 1), (104, 1, 1), (105, 1, 1), "
-            "(106, 1, 1)");
-    db.exec("INSERT INTO user_options(duz, option) VALUES"
-            "(101, 'QELD PATIENT REVIEW'), (102, 'QELD PATIENT REVIEW'), "
-            "(103, 'QELD PATIENT REVIEW'), (105, 'QELD PATIENT REVIEW'), "
-            "(106, 'QELD PATIENT REVIEW')");
+    db.exec(
+        "INSERT INTO user_divisions(duz, division_ien, is_default) VALUES"
+        "(101, 1, 1), (102, 2, 0), (102, 3, 1), (103, 1, 1), (104, 1, 1), (105, 1, 1), "
+        "(106, 1, 1)");
+    db.exec(
+        "INSERT INTO user_options(duz, option) VALUES"
+        "(101, 'QELD PATIENT REVIEW'), (102, 'QELD PATIENT REVIEW'), "
+        "(103, 'QELD PATIENT REVIEW'), (105, 'QELD PATIENT REVIEW'), "
+        "(106, 'QELD PATIENT REVIEW')");
 
     auto pat = db.query(
         "INSERT INTO patients(dfn, name, ssn, last4, dob, sex, sensitive, selectable) "
@@ -537,8 +548,8 @@ void Seed(Store& db) {
             .bind(8, p.selectable)
             .run();
     }
-    auto note = db.query(
-        "INSERT INTO notifications(dfn, kind, header, body) VALUES(?1, ?2, ?3, ?4)");
+    auto note =
+        db.query("INSERT INTO notifications(dfn, kind, header, body) VALUES(?1, ?2, ?3, ?4)");
     for (const DemoNotification& n : kNotifications)
         note.bind(1, n.dfn).bind(2, n.kind).bind(3, n.header).bind(4, n.body).run();
     SeedReviews(db);

@@ -1,14 +1,14 @@
 #pragma once
 // The database's tables and the synthetic demonstration data they start with.
 //
-// Demo users (access code / verify code, electronic signature):
-//   | no. | name             | access    | verify      | e-signature | divisions                 | option | state              |
-//   | 101 | DEMO,USER        | DEMO1234  | DEMO1234!   | DEMOSIG1    | 600 MORVA DEMO CLINIC     | yes    |                    |
-//   | 102 | MULTI,DIVISION   | MULTI123  | MULTI123!   | MULTISIG1   | 500 NORTH, 400 SOUTH (def)| yes    |                    |
-//   | 103 | EXPIRED,VERIFY   | EXPIRED1  | EXPIRED1!   | EXPSIG12    | 600 MORVA DEMO CLINIC     | yes    | verify code expired|
-//   | 104 | NOOPTION,USER    | NOOPT123  | NOOPT123!   | NOOPTSIG1   | 600 MORVA DEMO CLINIC     | no     |                    |
-//   | 105 | DISABLED,USER    | DISABLED1 | DISABLED1!  | (none)      | 600 MORVA DEMO CLINIC     | yes    | disabled           |
-//   | 106 | NOSIG,USER       | NOSIG123  | NOSIG123!   | (none)      | 600 MORVA DEMO CLINIC     | yes    |                    |
+// Demo users (divisions: 600 MORVA DEMO CLINIC unless said; option: QELD PATIENT REVIEW):
+//   | no. | name           | access    | verify     | e-signature | notes                      |
+//   | 101 | DEMO,USER      | DEMO1234  | DEMO1234!  | DEMOSIG1    |                            |
+//   | 102 | MULTI,DIVISION | MULTI123  | MULTI123!  | MULTISIG1   | 500 NORTH, 400 SOUTH (def) |
+//   | 103 | EXPIRED,VERIFY | EXPIRED1  | EXPIRED1!  | EXPSIG12    | verify code expired        |
+//   | 104 | NOOPTION,USER  | NOOPT123  | NOOPT123!  | NOOPTSIG1   | without the option         |
+//   | 105 | DISABLED,USER  | DISABLED1 | DISABLED1! | (none)      | disabled                   |
+//   | 106 | NOSIG,USER     | NOSIG123  | NOSIG123!  | (none)      |                            |
 // Codes and signatures are stored only as yescrypt hashes; devserver/README.md lists the
 // seeded patients and reviews.
 

@@ -38,8 +38,7 @@ bool ConstantTimeEquals(std::string_view a, std::string_view b) {
     // Length is not secret (hashes of one method have one length); the bytes are.
     if (a.size() != b.size()) return false;
     unsigned char diff = 0;
-    for (size_t i = 0; i < a.size(); ++i)
-        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
     return diff == 0;
 }
 

@@ -102,11 +102,16 @@ Io RecvSome(int fd, char* buf, size_t cap, size_t* got, int stopFd, Clock::time_
 
 const char* IoText(Io io) {
     switch (io) {
-        case Io::Ok: return "ok";
-        case Io::Closed: return "connection closed";
-        case Io::TimedOut: return "timed out";
-        case Io::Stopped: return "server stopping";
-        case Io::Failed: return std::strerror(errno);
+        case Io::Ok:
+            return "ok";
+        case Io::Closed:
+            return "connection closed";
+        case Io::TimedOut:
+            return "timed out";
+        case Io::Stopped:
+            return "server stopping";
+        case Io::Failed:
+            return std::strerror(errno);
     }
     return "?";
 }
@@ -134,8 +139,8 @@ int Server::listen() {
     const std::string port = std::to_string(m_options.port);
     const int rc = ::getaddrinfo(m_options.bindAddress.c_str(), port.c_str(), &hints, &res);
     if (rc != 0)
-        throw std::runtime_error("--bind " + m_options.bindAddress +
-                                 ": not a numeric address (" + ::gai_strerror(rc) + ")");
+        throw std::runtime_error("--bind " + m_options.bindAddress + ": not a numeric address (" +
+                                 ::gai_strerror(rc) + ")");
     const int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         ::freeaddrinfo(res);
@@ -290,8 +295,8 @@ void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, 
         ::getsockopt(back, SOL_SOCKET, SO_ERROR, &soErr, &soLen);
         if (w != Io::Ok || soErr != 0) {
             if (w != Io::Stopped)
-                LogLine("[" + who + "] call-back to " + callBack + " failed: " +
-                        (w != Io::Ok ? IoText(w) : std::strerror(soErr)));
+                LogLine("[" + who + "] call-back to " + callBack +
+                        " failed: " + (w != Io::Ok ? IoText(w) : std::strerror(soErr)));
             return;
         }
         const int one = 1;

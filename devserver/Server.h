@@ -22,9 +22,9 @@ struct ServerOptions {
     std::string bindAddress = "127.0.0.1";
     int port = 9200;
     std::string dbPath = "morva-demo.db";
-    int brokerTimeout = 180;       // seconds; also the idle limit of a connection
-    int handshakeTimeout = 30;     // seconds to wait for the handshake
-    int connectTimeout = 10;       // seconds for the call-back connect
+    int brokerTimeout = 180;    // seconds; also the idle limit of a connection
+    int handshakeTimeout = 30;  // seconds to wait for the handshake
+    int connectTimeout = 10;    // seconds for the call-back connect
     int maxWorkstations = 256;
 };
 

@@ -70,8 +70,8 @@ std::string Session::handle(const kmq::ServerRequest& call) {
         return kmq::EncodeReply(a.text, a.error);
     } catch (const std::exception& e) {
         LogLine("[" + m_peer + "] " + proc->name + " failed: " + e.what());
-        return kmq::EncodeReply("", std::string("The server could not complete ") + proc->name +
-                                        ".");
+        return kmq::EncodeReply("",
+                                std::string("The server could not complete ") + proc->name + ".");
     }
 }
 

@@ -16,8 +16,8 @@
 namespace devserver {
 
 struct ServerSettings {
-    int port = 0;               // the listening port, shown by "ZPS SIGNON SETUP"
-    int brokerTimeout = 180;    // seconds, "KMQ GET BROKER INFO"
+    int port = 0;             // the listening port, shown by "ZPS SIGNON SETUP"
+    int brokerTimeout = 180;  // seconds, "KMQ GET BROKER INFO"
 };
 
 class Session {
@@ -101,10 +101,10 @@ private:
     std::string m_peer;
     std::string m_accessSetting;
 
-    int64_t m_duz = 0;          // signed-on user, 0 before sign-on
-    int64_t m_pendingCvc = 0;   // user whose expired verify code must be changed first
+    int64_t m_duz = 0;         // signed-on user, 0 before sign-on
+    int64_t m_pendingCvc = 0;  // user whose expired verify code must be changed first
     int m_failedAttempts = 0;
-    std::string m_division;     // chosen with "ZPS DIVISION SET"
+    std::string m_division;  // chosen with "ZPS DIVISION SET"
     std::set<std::string> m_contexts;
     std::set<int64_t> m_loggedSensitive;
 

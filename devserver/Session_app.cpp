@@ -9,8 +9,8 @@
 namespace devserver {
 namespace {
 
-constexpr int kPageSize = 44;       // one long-list page
-constexpr int kMaxMatches = 200;    // last-5 look-ups of a large file
+constexpr int kPageSize = 44;     // one long-list page
+constexpr int kMaxMatches = 200;  // last-5 look-ups of a large file
 constexpr size_t kMaxBlockLines = 5000;
 const char kSensitiveMask[] = "*SENSITIVE*";
 
@@ -24,7 +24,8 @@ std::string Upper(std::string s) {
 }
 
 bool AllDigits(std::string_view s) {
-    return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !s.empty() &&
+           std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 // A whole number of at most 18 digits, optionally signed.
@@ -213,8 +214,7 @@ Session::Answer Session::patientPage(const Params& p) {
     };
     std::vector<Row> rows;
     auto collect = [&](Query& q) {
-        while (q.step())
-            rows.push_back({q.integer(0), q.text(1), q.text(2), q.integer(3) != 0});
+        while (q.step()) rows.push_back({q.integer(0), q.text(1), q.text(2), q.integer(3) != 0});
     };
     // A page is 44 names in index order, then the rest of the last name's group, so that
     // the next page, which starts after that name, loses no patient of the same name.
@@ -301,8 +301,7 @@ Session::Answer Session::patientsByFullSsn(const Params& p) {
     const bool ok = (text.size() == 9 && AllDigits(text)) ||
                     (text.size() == 10 && text[9] == 'P' && AllDigits(text.substr(0, 9)));
     if (!ok) return Refuse("Enter nine digits, optionally followed by P.");
-    auto q = m_db.query(
-        "SELECT dfn, name, ssn, dob, sensitive FROM patients WHERE ssn = ?1");
+    auto q = m_db.query("SELECT dfn, name, ssn, dob, sensitive FROM patients WHERE ssn = ?1");
     q.bind(1, text);
     return Text(MatchLines(q));
 }
@@ -396,8 +395,9 @@ Session::Answer Session::createOutcome(const Params& p) {
     const std::string status = ParamText(p, 1), type = ParamText(p, 2);
     if (status != "I" && status != "P") return Refuse("A new review starts with status I or P.");
     if (type != "R" && type != "A") return Refuse("Review type must be R or A.");
-    m_db.query("INSERT INTO reviews(dfn, type, status, created_at, created_by) "
-               "VALUES(?1, ?2, ?3, ?4, ?5)")
+    m_db.query(
+            "INSERT INTO reviews(dfn, type, status, created_at, created_by) "
+            "VALUES(?1, ?2, ?3, ?4, ?5)")
         .bind(1, pt->dfn)
         .bind(2, type)
         .bind(3, status)
@@ -418,7 +418,8 @@ Session::Answer Session::storeSectionText(const Params& p) {
     why = reviewAccess(*pt);
     if (!why.empty()) return Refuse(why);
     if (review->status == "C") return Refuse("The review is complete; its text cannot be changed.");
-    if (review->type == "R" && *section != 1) return Refuse("A Pre/Post review has only section 1.");
+    if (review->type == "R" && *section != 1)
+        return Refuse("A Pre/Post review has only section 1.");
     const kmq::DecodedParam* list = ListParam(p);
     if (!list || list->list.empty()) return Refuse("No text lines were sent.");
     if (list->list.size() > kMaxBlockLines) return Refuse("Too many text lines.");
@@ -434,15 +435,16 @@ Session::Answer Session::storeSectionText(const Params& p) {
         .bind(1, review->ien)
         .bind(2, *section)
         .run();
-    m_db.query("INSERT OR REPLACE INTO review_sections(ien, section, stored_at, stored_by) "
-               "VALUES(?1, ?2, ?3, ?4)")
+    m_db.query(
+            "INSERT OR REPLACE INTO review_sections(ien, section, stored_at, stored_by) "
+            "VALUES(?1, ?2, ?3, ?4)")
         .bind(1, review->ien)
         .bind(2, *section)
         .bind(3, Now("%Y-%m-%d %H:%M:%S"))
         .bind(4, m_duz)
         .run();
-    auto ins = m_db.query(
-        "INSERT INTO section_lines(ien, section, line_no, text) VALUES(?1, ?2, ?3, ?4)");
+    auto ins =
+        m_db.query("INSERT INTO section_lines(ien, section, line_no, text) VALUES(?1, ?2, ?3, ?4)");
     for (size_t i = 0; i < lines.size(); ++i)
         ins.bind(1, review->ien).bind(2, *section).bind(3, int64_t(i + 1)).bind(4, lines[i]).run();
     tx.commit();
@@ -473,7 +475,10 @@ Session::Answer Session::setRecordStatus(const Params& p) {
         }
         if (!missing.empty()) return Refuse("Sections not stored yet: " + missing + ".");
     }
-    m_db.query("UPDATE reviews SET status = ?1 WHERE ien = ?2").bind(1, status).bind(2, review->ien).run();
+    m_db.query("UPDATE reviews SET status = ?1 WHERE ien = ?2")
+        .bind(1, status)
+        .bind(2, review->ien)
+        .run();
     return Text({"1"});
 }
 
@@ -508,10 +513,10 @@ Session::Answer Session::qeldMessage(const Params& p) {
     if (step == "SENDTO") {
         const std::string to = ParamText(p, 1);
         const size_t at = to.find('@');
-        const bool ok = to.size() <= 254 && at != std::string::npos && at > 0 &&
-                        at + 1 < to.size() && to.find('@', at + 1) == std::string::npos &&
-                        std::all_of(to.begin(), to.end(),
-                                    [](char c) { return c > 32 && c < 127 && c != '^'; });
+        const bool ok =
+            to.size() <= 254 && at != std::string::npos && at > 0 && at + 1 < to.size() &&
+            to.find('@', at + 1) == std::string::npos &&
+            std::all_of(to.begin(), to.end(), [](char c) { return c > 32 && c < 127 && c != '^'; });
         if (!ok) return Refuse("Invalid recipient address.");
         if (m_draft->recipients.size() >= 20) return Refuse("Too many recipients.");
         m_draft->recipients.push_back(to);
@@ -522,8 +527,9 @@ Session::Answer Session::qeldMessage(const Params& p) {
     std::string recipients;
     for (const auto& r : m_draft->recipients) recipients += (recipients.empty() ? "" : "\n") + r;
     Store::Transaction tx(m_db);
-    m_db.query("INSERT INTO mail_outbox(queued_at, sender_duz, subject, recipients) "
-               "VALUES(?1, ?2, ?3, ?4)")
+    m_db.query(
+            "INSERT INTO mail_outbox(queued_at, sender_duz, subject, recipients) "
+            "VALUES(?1, ?2, ?3, ?4)")
         .bind(1, Now("%Y-%m-%d %H:%M:%S"))
         .bind(2, m_duz)
         .bind(3, m_draft->subject)

@@ -99,8 +99,7 @@ Session::Answer Session::createContext(const Params& p) {
         auto q = m_db.query("SELECT 1 FROM user_options WHERE duz = ?1 AND option = ?2");
         held = q.bind(1, m_duz).bind(2, *name).step();
     }
-    if (!held)
-        return Fault("User " + userName(m_duz) + " does not have access to option " + *name);
+    if (!held) return Fault("User " + userName(m_duz) + " does not have access to option " + *name);
     m_contexts.insert(*name);
     return Text({"1"});
 }
@@ -149,8 +148,7 @@ Session::Answer Session::avCode(const Params& p) {
                      "0", "0"});
     if (expired) {
         m_pendingCvc = duz;
-        return Text({"0", "0", "1", "VERIFY CODE must be changed before continued use.", "0",
-                     "0"});
+        return Text({"0", "0", "1", "VERIFY CODE must be changed before continued use.", "0", "0"});
     }
     signOn(duz);
     m_db.query("UPDATE users SET last_signon = ?1 WHERE duz = ?2")

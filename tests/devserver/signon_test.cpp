@@ -126,21 +126,20 @@ TEST_P(BadFrame, IsLoggedAndClosesOnlyThatConnection) {
 
 INSTANTIATE_TEST_SUITE_P(
     Frames, BadFrame,
-    ::testing::Values(
-        BadFrameCase{"NoMarker", "HELLO WORLD, NOT A FRAME", false,
-                     "message does not start with {KMQ}"},
-        BadFrameCase{"LengthNotDigits", "{KMQ}00x45|" + ValidCall().substr(11), false,
-                     "message length is not five digits"},
-        // Byte 10 is the version marker "|".
-        BadFrameCase{"VersionMarkerChanged", WithByte(ValidCall(), 10, '#'), false,
-                     "message has no version marker"},
-        // The list flag (byte 37) says lists follow, but there are none.
-        BadFrameCase{"ListFlagWithoutList", WithByte(ValidCall(), 37, '1'), false,
-                     "list flag does not match the parameters"},
-        BadFrameCase{"CutOff", ValidCall().substr(0, 30), true,
-                     "connection closed inside a message (30 bytes)"},
-        BadFrameCase{"SecondHandshake", kmq::BuildHandshake("127.0.0.1", 5000, "x"), false,
-                     "a second handshake"}),
+    ::testing::Values(BadFrameCase{"NoMarker", "HELLO WORLD, NOT A FRAME", false,
+                                   "message does not start with {KMQ}"},
+                      BadFrameCase{"LengthNotDigits", "{KMQ}00x45|" + ValidCall().substr(11), false,
+                                   "message length is not five digits"},
+                      // Byte 10 is the version marker "|".
+                      BadFrameCase{"VersionMarkerChanged", WithByte(ValidCall(), 10, '#'), false,
+                                   "message has no version marker"},
+                      // The list flag (byte 37) says lists follow, but there are none.
+                      BadFrameCase{"ListFlagWithoutList", WithByte(ValidCall(), 37, '1'), false,
+                                   "list flag does not match the parameters"},
+                      BadFrameCase{"CutOff", ValidCall().substr(0, 30), true,
+                                   "connection closed inside a message (30 bytes)"},
+                      BadFrameCase{"SecondHandshake", kmq::BuildHandshake("127.0.0.1", 5000, "x"),
+                                   false, "a second handshake"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BadFrame, ListFlagOffsetIsTheOneTheTableAssumes) {
@@ -254,26 +253,25 @@ const char kInvalid[] = "Not a valid ACCESS CODE/VERIFY CODE pair.";
 
 INSTANTIATE_TEST_SUITE_P(
     DemoUsers, AvCode,
-    ::testing::Values(
-        AvCase{"Plain", "DEMO1234", "DEMO1234!", "101", "0", "0", ""},
-        AvCase{"AccessInSmallLetters", "demo1234", "DEMO1234!", "101", "0", "0", ""},
-        AvCase{"NoOption", "NOOPT123", "NOOPT123!", "104", "0", "0", ""},
-        AvCase{"WrongVerify", "DEMO1234", "DEMO1234?", "0", "0", "0", kInvalid},
-        AvCase{"VerifyIsCaseExact", "DEMO1234", "demo1234!", "0", "0", "0", kInvalid},
-        AvCase{"UnknownAccess", "NOBODY12", "DEMO1234!", "0", "0", "0", kInvalid},
-        AvCase{"OtherUsersVerify", "DEMO1234", "MULTI123!", "0", "0", "0", kInvalid},
-        AvCase{"Disabled", "DISABLED1", "DISABLED1!", "0", "1", "0",
-               "Your access has been disabled. Contact your system manager."},
-        AvCase{"DisabledWrongVerify", "DISABLED1", "WRONG123!", "0", "0", "0", kInvalid},
-        AvCase{"Expired", "EXPIRED1", "EXPIRED1!", "0", "0", "1",
-               "VERIFY CODE must be changed before continued use."}),
+    ::testing::Values(AvCase{"Plain", "DEMO1234", "DEMO1234!", "101", "0", "0", ""},
+                      AvCase{"AccessInSmallLetters", "demo1234", "DEMO1234!", "101", "0", "0", ""},
+                      AvCase{"NoOption", "NOOPT123", "NOOPT123!", "104", "0", "0", ""},
+                      AvCase{"WrongVerify", "DEMO1234", "DEMO1234?", "0", "0", "0", kInvalid},
+                      AvCase{"VerifyIsCaseExact", "DEMO1234", "demo1234!", "0", "0", "0", kInvalid},
+                      AvCase{"UnknownAccess", "NOBODY12", "DEMO1234!", "0", "0", "0", kInvalid},
+                      AvCase{"OtherUsersVerify", "DEMO1234", "MULTI123!", "0", "0", "0", kInvalid},
+                      AvCase{"Disabled", "DISABLED1", "DISABLED1!", "0", "1", "0",
+                             "Your access has been disabled. Contact your system manager."},
+                      AvCase{"DisabledWrongVerify", "DISABLED1", "WRONG123!", "0", "0", "0",
+                             kInvalid},
+                      AvCase{"Expired", "EXPIRED1", "EXPIRED1!", "0", "0", "1",
+                             "VERIFY CODE must be changed before continued use."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AvCodeParameter, UndecipherableOrWithoutSemicolonIsNotAPair) {
     RawClient client(Shared().port());
-    for (const std::string& param :
-         {std::string(), std::string("x"), std::string("\x7f\x7f"), kmq::Encrypt("DEMO1234"),
-          kmq::Encrypt("DEMO1234DEMO1234!")}) {
+    for (const std::string& param : {std::string(), std::string("x"), std::string("\x7f\x7f"),
+                                     kmq::Encrypt("DEMO1234"), kmq::Encrypt("DEMO1234DEMO1234!")}) {
         const Lines r = client.lines("ZPS AV CODE", {Lit(param)});
         ASSERT_GE(r.size(), 4u);
         EXPECT_EQ(r[0], "0");
@@ -296,7 +294,8 @@ TEST(AvCodeParameter, FiveWrongPairsLockTheConnection) {
 
 // ---- expired verify code and ZPS CVC ----
 
-std::string Cvc(const std::string& oldCode, const std::string& newCode, const std::string& confirm) {
+std::string Cvc(const std::string& oldCode, const std::string& newCode,
+                const std::string& confirm) {
     return kmq::Encrypt(oldCode) + "^" + kmq::Encrypt(newCode) + "^" + kmq::Encrypt(confirm);
 }
 
@@ -440,8 +439,8 @@ INSTANTIATE_TEST_SUITE_P(
         ContextCase{"Held", "DEMO1234", "DEMO1234!", kmq::Encrypt("QELD PATIENT REVIEW"), "1", ""},
         ContextCase{"NotHeld", "NOOPT123", "NOOPT123!", kmq::Encrypt("QELD PATIENT REVIEW"), "",
                     "User NOOPTION,USER does not have access to option QELD PATIENT REVIEW"},
-        ContextCase{"OtherOptionNotHeld", "DEMO1234", "DEMO1234!", kmq::Encrypt("QELD REPORTS"),
-                    "", "User DEMO,USER does not have access to option QELD REPORTS"},
+        ContextCase{"OtherOptionNotHeld", "DEMO1234", "DEMO1234!", kmq::Encrypt("QELD REPORTS"), "",
+                    "User DEMO,USER does not have access to option QELD REPORTS"},
         ContextCase{"Unknown", "DEMO1234", "DEMO1234!", kmq::Encrypt("QELD NOPE"), "",
                     "The context 'QELD NOPE' does not exist on the server."},
         ContextCase{"SentInPlainText", "DEMO1234", "DEMO1234!", "QELD PATIENT REVIEW", "",
@@ -500,7 +499,8 @@ TEST(Database, FreshFileIsSeededWithHashedCodesAndReusedOnTheNextStart) {
     EXPECT_EQ(Rows(path, "PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
     const auto users = Rows(path, "SELECT * FROM users");
     ASSERT_GE(users.size(), 4u);
-    const auto hashes = Rows(path, "SELECT access_hash, verify_hash, esig_hash FROM users WHERE duz = 101");
+    const auto hashes =
+        Rows(path, "SELECT access_hash, verify_hash, esig_hash FROM users WHERE duz = 101");
     ASSERT_EQ(hashes.size(), 1u);
     for (const std::string& h : hashes[0]) EXPECT_EQ(h.rfind("$y$", 0), 0u) << h;
     for (const auto& row : users)
@@ -531,8 +531,7 @@ TEST(Database, CipherFileReplacesTheRows) {
     RawClient client(server.port());
     // Enciphered with the compiled-in rows: not readable by this server.
     EXPECT_EQ(client.signOn("DEMO1234", "DEMO1234!")[0], "0");
-    const Lines r =
-        client.lines("ZPS AV CODE", {Lit(kmq::Encrypt("DEMO1234;DEMO1234!", rows))});
+    const Lines r = client.lines("ZPS AV CODE", {Lit(kmq::Encrypt("DEMO1234;DEMO1234!", rows))});
     EXPECT_EQ(Line(r, 0), "101");
 }
 
@@ -549,8 +548,8 @@ int RunServer(const std::string& args, std::string* errText) {
 }
 
 TEST(CommandLine, BadOptionsGiveUsageAndStatusTwo) {
-    for (const char* args : {"--bogus", "--port", "--port 70000", "--port x",
-                             "--broker-timeout 0", "--patients -3", "extra"}) {
+    for (const char* args : {"--bogus", "--port", "--port 70000", "--port x", "--broker-timeout 0",
+                             "--patients -3", "extra"}) {
         std::string err;
         EXPECT_EQ(RunServer(args, &err), 2) << args;
         EXPECT_TRUE(Contains(err, "usage: morva-devserver")) << args << ": " << err;
@@ -561,10 +560,10 @@ TEST(CommandLine, UnusableDatabaseOrCipherFails) {
     std::string err;
     EXPECT_EQ(RunServer("--port 0 --db /nonexistent-dir/x.db", &err), 1);
     EXPECT_TRUE(Contains(err, "cannot open database")) << err;
-    EXPECT_EQ(RunServer("--port 0 --cipher /nonexistent-file --db " +
-                            kmqtest::UniqueTempPath("c", "db"),
-                        &err),
-              1);
+    EXPECT_EQ(
+        RunServer("--port 0 --cipher /nonexistent-file --db " + kmqtest::UniqueTempPath("c", "db"),
+                  &err),
+        1);
     EXPECT_TRUE(Contains(err, "--cipher")) << err;
 }
 
