@@ -55,8 +55,8 @@ void LXReportError(QWidget* where, const QString& message) {
 // record keeps its own copy so that a disagreement can be seen.
 class TLXListBox::Item : public QListWidgetItem {
 public:
-    explicit Item(TItemRec r) : QListWidgetItem(nullptr, QListWidgetItem::UserType + 1),
-                                rec(std::move(r)) {
+    explicit Item(TItemRec r)
+        : QListWidgetItem(nullptr, QListWidgetItem::UserType + 1), rec(std::move(r)) {
         setText(rec.ShownText);
     }
     TItemRec rec;
@@ -109,8 +109,8 @@ const TItemRec* TLXListBox::Record(int index) const {
 }
 
 QString TLXListBox::ComposeShown(const QString& full) const {
-    return FromL1(lx::ShownText(L1(full), m_delimiter.toLatin1(), m_pieces,
-                                m_separator.toLatin1()));
+    return FromL1(
+        lx::ShownText(L1(full), m_delimiter.toLatin1(), m_pieces, m_separator.toLatin1()));
 }
 
 int TLXListBox::ShortListCount() const { return std::clamp(m_shortCount, 0, count()); }
@@ -439,8 +439,8 @@ void TLXListBox::setItemHeight(int h) {
 
 void TLXListBox::ApplyFontMetrics() {
     const QFontMetrics fm(font());
-    m_avgCharWidth = lx::AverageCharWidth(
-        fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")));
+    m_avgCharWidth = lx::AverageCharWidth(fm.horizontalAdvance(
+        QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")));
     if (m_tabInPixels)
         m_tabChars = lx::PixelsToChars(m_tabPixels, m_avgCharWidth);
     else
@@ -473,8 +473,7 @@ void TLXListBox::resizeEvent(QResizeEvent* e) {
 void TLXListBox::changeEvent(QEvent* e) {
     QListWidget::changeEvent(e);
     if (e->type() == QEvent::FontChange) ApplyFontMetrics();
-    if (e->type() == QEvent::EnabledChange || e->type() == QEvent::ActivationChange)
-        HideItemTip();
+    if (e->type() == QEvent::EnabledChange || e->type() == QEvent::ActivationChange) HideItemTip();
 }
 
 // --- top index and focus ---------------------------------------------------------------------
@@ -619,10 +618,10 @@ void TLXListBox::InitLongList(const QString& s) {
     if (some) start = lx::Predecessor(start);
     NeedData(0, FromL1(start));
     SetTopIndex(some ? ShortListCount() : 0);
-    SetPagingPosition(count() == 0 ? 0
-                                   : lx::AlphaPosition(ShortListCount() > 0 &&
-                                                           TopIndex() < ShortListCount(),
-                                                       L1(ShownTextOf(TopIndex()))));
+    SetPagingPosition(count() == 0
+                          ? 0
+                          : lx::AlphaPosition(ShortListCount() > 0 && TopIndex() < ShortListCount(),
+                                              L1(ShownTextOf(TopIndex()))));
 }
 
 void TLXListBox::ScrollLongList(lx::ScrollCode code, int position) {
@@ -657,7 +656,8 @@ void TLXListBox::ScrollByVisible(lx::ScrollCode code) {
     const bool up = code == ScrollCode::LineUp || code == ScrollCode::PageUp;
     const int steps = (code == ScrollCode::LineUp || code == ScrollCode::LineDown) ? 1 : m_pageStep;
     if (up) {
-        if (VisibleRowsBetween(ShortListCount(), m_currentTop) < m_pageStep) NeedData(-1, QString());
+        if (VisibleRowsBetween(ShortListCount(), m_currentTop) < m_pageStep)
+            NeedData(-1, QString());
     } else if (VisibleRowsBetween(m_currentTop + 1, count()) < 2 * m_pageStep) {
         NeedData(1, QString());
     }
@@ -675,12 +675,26 @@ void TLXListBox::PagingAction(int action) {
     ScrollCode code = ScrollCode::Other;
     int pos = 0;
     switch (action) {
-        case QAbstractSlider::SliderSingleStepSub: code = ScrollCode::LineUp; break;
-        case QAbstractSlider::SliderSingleStepAdd: code = ScrollCode::LineDown; break;
-        case QAbstractSlider::SliderPageStepSub: code = ScrollCode::PageUp; break;
-        case QAbstractSlider::SliderPageStepAdd: code = ScrollCode::PageDown; break;
-        case QAbstractSlider::SliderToMinimum: code = ScrollCode::SetPosition; pos = 0; break;
-        case QAbstractSlider::SliderToMaximum: code = ScrollCode::SetPosition; pos = 100; break;
+        case QAbstractSlider::SliderSingleStepSub:
+            code = ScrollCode::LineUp;
+            break;
+        case QAbstractSlider::SliderSingleStepAdd:
+            code = ScrollCode::LineDown;
+            break;
+        case QAbstractSlider::SliderPageStepSub:
+            code = ScrollCode::PageUp;
+            break;
+        case QAbstractSlider::SliderPageStepAdd:
+            code = ScrollCode::PageDown;
+            break;
+        case QAbstractSlider::SliderToMinimum:
+            code = ScrollCode::SetPosition;
+            pos = 0;
+            break;
+        case QAbstractSlider::SliderToMaximum:
+            code = ScrollCode::SetPosition;
+            pos = 100;
+            break;
         default:
             return;  // dragging the thumb is settled when it is released
     }
@@ -731,10 +745,10 @@ int TLXListBox::SelectByPrefix(const QString& s) {
     SetFocusIndex(n);
     if (n >= 0) SetTopIndex(n);
     if (m_longList)
-        SetPagingPosition(count() == 0 ? 0
-                                       : lx::AlphaPosition(ShortListCount() > 0 &&
-                                                               TopIndex() < ShortListCount(),
-                                                           L1(ShownTextOf(TopIndex()))));
+        SetPagingPosition(
+            count() == 0 ? 0
+                         : lx::AlphaPosition(ShortListCount() > 0 && TopIndex() < ShortListCount(),
+                                             L1(ShownTextOf(TopIndex()))));
     return n;
 }
 
@@ -901,14 +915,26 @@ void TLXListBox::keyPressEvent(QKeyEvent* e) {
                 SelectFocused();
                 if (m_checkBoxes && ItemIndex() >= 0) ToggleCheck(ItemIndex());
                 break;
-            case Qt::Key_PageUp: MoveFocus(m_focusIndex - m_pageStep); break;
-            case Qt::Key_PageDown: MoveFocus(m_focusIndex + m_pageStep); break;
-            case Qt::Key_Home: MoveFocus(kHome); break;
-            case Qt::Key_End: MoveFocus(kEnd); break;
+            case Qt::Key_PageUp:
+                MoveFocus(m_focusIndex - m_pageStep);
+                break;
+            case Qt::Key_PageDown:
+                MoveFocus(m_focusIndex + m_pageStep);
+                break;
+            case Qt::Key_Home:
+                MoveFocus(kHome);
+                break;
+            case Qt::Key_End:
+                MoveFocus(kEnd);
+                break;
             case Qt::Key_Up:
-            case Qt::Key_Left: MoveFocus(m_focusIndex - 1); break;
+            case Qt::Key_Left:
+                MoveFocus(m_focusIndex - 1);
+                break;
             case Qt::Key_Down:
-            case Qt::Key_Right: MoveFocus(m_focusIndex + 1); break;
+            case Qt::Key_Right:
+                MoveFocus(m_focusIndex + 1);
+                break;
             default:
                 e->ignore();  // dialog keys and the rest go on to the parent
                 return;

@@ -63,8 +63,7 @@ using TLXDrawItemEvent = std::function<bool(QObject* Sender, QPainter* Painter, 
 using TLXItemNotifyEvent = std::function<void(QObject* Sender, int Index)>;
 using TLXSynonymCheckEvent =
     std::function<void(QObject* Sender, const QString& Text, bool& IsSynonym)>;
-using TLXCheckComboTextEvent =
-    std::function<void(QObject* Sender, int NumChecked, QString& Text)>;
+using TLXCheckComboTextEvent = std::function<void(QObject* Sender, int NumChecked, QString& Text)>;
 using TKeyEvent = std::function<void(QObject* Sender, int& Key, Qt::KeyboardModifiers Shift)>;
 using TKeyPressEvent = std::function<void(QObject* Sender, QChar& Key)>;
 using TDragOverEvent =
@@ -318,9 +317,9 @@ private:
     int m_fetchDirection = 0;
     int m_insertAt = 0;
     bool m_fetching = false;
-    bool m_placing = false;     // AddPage is placing a batch: adds go to the paged part
+    bool m_placing = false;      // AddPage is placing a batch: adds go to the paged part
     bool m_suspendLong = false;  // rebuild: every add appends
-    int m_shift = 0;            // items inserted minus dropped above the top during a fetch
+    int m_shift = 0;             // items inserted minus dropped above the top during a fetch
     int m_lastNotified = -1;
     int m_lastTipItem = -1;
     QPoint m_lastMouse;
@@ -400,7 +399,9 @@ public:
     TLXComboStyle Style() const { return m_style; }
     void setStyle(TLXComboStyle style);
     int DropDownCount() const { return m_dropDownCount; }
-    void setDropDownCount(int n) { if (n >= 1) m_dropDownCount = n; }
+    void setDropDownCount(int n) {
+        if (n >= 1) m_dropDownCount = n;
+    }
     bool ListItemsOnly() const { return m_listItemsOnly; }
     void setListItemsOnly(bool on);
     bool CheckBoxes() const { return m_list->CheckBoxes(); }

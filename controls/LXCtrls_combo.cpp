@@ -2,8 +2,8 @@
 #include <QApplication>
 #include <QDropEvent>
 #include <QFocusEvent>
-#include <QMimeData>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -381,8 +381,10 @@ int TLXComboBox::SelLength() const { return int(m_edit->selectedText().size()); 
 
 void TLXComboBox::SetSelLength(int n) {
     const int start = SelStart();
-    if (n <= 0) m_edit->setCursorPosition(start);
-    else m_edit->setSelection(start, n);
+    if (n <= 0)
+        m_edit->setCursorPosition(start);
+    else
+        m_edit->setSelection(start, n);
 }
 
 void TLXComboBox::SelectAll() { m_edit->selectAll(); }
@@ -424,7 +426,8 @@ void TLXComboBox::SetItemIndex(int index) {
         m_list->MoveFocus(index);
     }
     m_list->HideItemTip();
-    SetEditText(CheckBoxes() ? CheckedText() : (index < 0 ? QString() : m_list->ShownTextOf(index)));
+    SetEditText(CheckBoxes() ? CheckedText()
+                             : (index < 0 ? QString() : m_list->ShownTextOf(index)));
     m_lastFound = m_edit->text();
     m_edit->selectAll();
 }
@@ -533,10 +536,16 @@ bool TLXComboBox::EditKeyDown(QKeyEvent* e) {
     // 7. Return and Escape close a drop-down: OK and Cancel in check-box mode. A key that
     // closed the drop-down is not also given to the dialog.
     if (drop && m_droppedDown && (key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        if (checks) PanelOK(); else SetDroppedDown(false);
+        if (checks)
+            PanelOK();
+        else
+            SetDroppedDown(false);
         consumed = true;
     } else if (drop && m_droppedDown && key == Qt::Key_Escape) {
-        if (checks) PanelCancel(); else SetDroppedDown(false);
+        if (checks)
+            PanelCancel();
+        else
+            SetDroppedDown(false);
         consumed = true;
     }
     // 8.
@@ -668,7 +677,10 @@ bool TLXComboBox::eventFilter(QObject* watched, QEvent* event) {
         const QPoint at = static_cast<QWidget*>(watched)->mapTo(this, e->position().toPoint());
         bool accept = false;
         detail::LXGuarded(this, [&] { OnDragOver(this, e->source(), at.x(), at.y(), accept); });
-        if (accept) e->acceptProposedAction(); else e->ignore();
+        if (accept)
+            e->acceptProposedAction();
+        else
+            e->ignore();
         return true;
     }
     if (part && type == QEvent::Drop && OnDragDrop) {

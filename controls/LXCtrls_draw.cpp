@@ -31,8 +31,7 @@ void LXItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     const int row = index.row();
     const QRect rect = option.rect;
     if (m_list->OnBeforeDraw) m_list->OnBeforeDraw(m_list, row, rect, option.state);
-    if (m_list->OnDrawItem && m_list->OnDrawItem(m_list, painter, row, rect, option.state))
-        return;
+    if (m_list->OnDrawItem && m_list->OnDrawItem(m_list, painter, row, rect, option.state)) return;
     const TItemRec* rec = m_list->Record(row);
     const QString text = rec ? rec->ShownText : index.data(Qt::DisplayRole).toString();
     const bool selected = option.state & QStyle::State_Selected;
@@ -49,8 +48,10 @@ void LXItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         const int state = rec ? rec->CheckState : 0;
         box.state |= state == 1 ? QStyle::State_On
                                 : (state == 2 ? QStyle::State_NoChange : QStyle::State_Off);
-        if (m_list->FlatCheckBoxes()) box.features |= QStyleOptionButton::Flat;
-        else box.state |= QStyle::State_Raised;
+        if (m_list->FlatCheckBoxes())
+            box.features |= QStyleOptionButton::Flat;
+        else
+            box.state |= QStyle::State_Raised;
         QStyle* style = m_list->style();
         style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, m_list);
         textLeft += kCheckColumn;

@@ -145,14 +145,15 @@ std::string CutStartFrom(std::string_view s) {
 
 const std::array<std::string_view, 101>& AlphaTable() {
     static const std::array<std::string_view, 101> table = {
-        "",    " ",   "ACE", "ADG", "ALA", "AMI", "ANA", "ANT", "ARE", "ASU", "AZO", "BCP", "BIC",
-        "BOO", "BST", "CAF", "CAR", "CD6", "CHE", "CHO", "CMC", "CON", "CPD", "CVI", "DAA", "DEF",
-        "DEP", "DIA", "DIH", "DIP", "DP ", "EAR", "EM ", "EPI", "ETH", "F2G", "FIB", "FML", "FUM",
-        "GEL", "GLU", "GPQ", "HAL", "HEM", "HIS", "HUN", "HYL", "IDS", "IND", "INT", "ISO", "KEX",
-        "LAN", "LEV", "LOY", "MAG", "MAX", "MER", "MET", "MIC", "MON", "MUD", "NAI", "NEU", "NIT",
-        "NUC", "OMP", "OTH", "P42", "PAR", "PEN", "PHA", "PHO", "PLA", "POL", "PRA", "PRO", "PSE",
-        "PYR", "RAN", "REP", "RIB", "SAA", "SCL", "SFL", "SMO", "SPO", "STR", "SUL", "TAG", "TET",
-        "THI", "TOL", "TRI", "TRY", "UNC", "VAR", "VIT", "WRO", "ZYM", kEndOfList};
+        "",    " ",   "ACE", "ADG", "ALA",     "AMI", "ANA", "ANT", "ARE", "ASU", "AZO", "BCP",
+        "BIC", "BOO", "BST", "CAF", "CAR",     "CD6", "CHE", "CHO", "CMC", "CON", "CPD", "CVI",
+        "DAA", "DEF", "DEP", "DIA", "DIH",     "DIP", "DP ", "EAR", "EM ", "EPI", "ETH", "F2G",
+        "FIB", "FML", "FUM", "GEL", "GLU",     "GPQ", "HAL", "HEM", "HIS", "HUN", "HYL", "IDS",
+        "IND", "INT", "ISO", "KEX", "LAN",     "LEV", "LOY", "MAG", "MAX", "MER", "MET", "MIC",
+        "MON", "MUD", "NAI", "NEU", "NIT",     "NUC", "OMP", "OTH", "P42", "PAR", "PEN", "PHA",
+        "PHO", "PLA", "POL", "PRA", "PRO",     "PSE", "PYR", "RAN", "REP", "RIB", "SAA", "SCL",
+        "SFL", "SMO", "SPO", "STR", "SUL",     "TAG", "TET", "THI", "TOL", "TRI", "TRY", "UNC",
+        "VAR", "VIT", "WRO", "ZYM", kEndOfList};
     return table;
 }
 

@@ -27,9 +27,9 @@ inline constexpr const char* kErrIndex = "List Index Out of Bounds";
 inline constexpr const char* kErrTabOrder = "Tab positions must be in ascending order";
 inline constexpr const char* kErrHideSynonyms = "Hide Synonyms only allowed on Long Lists";
 
-inline constexpr int kMaxPieceValues = 40;  // shown pieces and tab positions kept at most
-inline constexpr int kMaxHeldItems = 1000;  // a long list beyond this drops items before a fetch
-inline constexpr int kMaxStartFrom = 128;   // a start text is cut to this before the control cut
+inline constexpr int kMaxPieceValues = 40;     // shown pieces and tab positions kept at most
+inline constexpr int kMaxHeldItems = 1000;     // a long list beyond this drops items before a fetch
+inline constexpr int kMaxStartFrom = 128;      // a start text is cut to this before the control cut
 inline constexpr int kNeedDataStartFrom = 64;  // longest StartFrom handed to OnNeedData
 inline constexpr std::string_view kEndOfList = "\x7f\x7f\x7f";  // AlphaTable row 100
 

@@ -44,9 +44,8 @@ void Print(const char* name, double value, const char* unit, double baseline, co
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    kmq::SetLXErrorReporter([](QWidget*, const QString& m) {
-        std::fprintf(stderr, "error: %s\n", qPrintable(m));
-    });
+    kmq::SetLXErrorReporter(
+        [](QWidget*, const QString& m) { std::fprintf(stderr, "error: %s\n", qPrintable(m)); });
     const auto& names = kmq::lx::SyntheticNames::Million();
 
     // Baseline: page-down through a plain list of 1000 items, no paging.
@@ -103,8 +102,7 @@ int main(int argc, char** argv) {
             std::printf("%8zu  %-24s %6d %8d %10.1f\n", walkSteps.size(), qPrintable(top),
                         list.Count(), heldMax, walkSteps.back());
     }
-    const double walkSeconds =
-        std::chrono::duration<double>(Clock::now() - walkStart).count();
+    const double walkSeconds = std::chrono::duration<double>(Clock::now() - walkStart).count();
     const bool reachedEnd =
         list.Strings(list.Count() - 1) == QString::fromStdString(names.Record(names.size() - 1));
     const Stats walk = Summarise(walkSteps);
@@ -130,8 +128,8 @@ int main(int argc, char** argv) {
         }
         jumpHeldMax = std::max(jumpHeldMax, list.Count());
         std::printf("%8d  %-4s %-24s %6d %10.1f\n", k + 1,
-                    std::string(kmq::lx::AlphaTable()[size_t(p)]).c_str(),
-                    qPrintable(top), heldAfterJump, jumpSteps.back());
+                    std::string(kmq::lx::AlphaTable()[size_t(p)]).c_str(), qPrintable(top),
+                    heldAfterJump, jumpSteps.back());
     }
     const Stats jump = Summarise(jumpSteps);
 

@@ -10,17 +10,15 @@ namespace {
 // first two parts keep every surname distinct.
 std::vector<std::string> MakeSurnames() {
     static const char* starts[] = {
-        "ABE", "ADL", "ALB", "AND", "BAR", "BEL", "BRO", "CAR", "CHA", "COL", "DAV", "DEN",
-        "DUN", "ELL", "EVA", "FER", "FOS", "GAR", "GRE", "HAR", "HOL", "JAC", "JOH", "KEL",
-        "KIN", "LAN", "LEW", "MAR", "MIL", "MOR", "NEL", "OSB", "PAR", "PET", "RAM", "ROB",
-        "SMI", "STE", "TAY", "THO", "VAN", "WAL", "WIL", "YOR", "ZIM", "QUI", "UPT", "IVE",
-        "OAK", "NOR"};
+        "ABE", "ADL", "ALB", "AND", "BAR", "BEL", "BRO", "CAR", "CHA", "COL", "DAV", "DEN", "DUN",
+        "ELL", "EVA", "FER", "FOS", "GAR", "GRE", "HAR", "HOL", "JAC", "JOH", "KEL", "KIN", "LAN",
+        "LEW", "MAR", "MIL", "MOR", "NEL", "OSB", "PAR", "PET", "RAM", "ROB", "SMI", "STE", "TAY",
+        "THO", "VAN", "WAL", "WIL", "YOR", "ZIM", "QUI", "UPT", "IVE", "OAK", "NOR"};
     static const char* middles[] = {"AN", "ER", "IN", "OL", "TH", "US", "EL", "AR", "OM", "IS",
                                     "ON", "EN", "ID", "AL", "OR", "UL", "ES", "IT", "AD", "EV"};
-    static const char* ends[] = {"",    "S",   "SON", "LEY", "MAN", "TON", "ER",  "ETT", "INS",
-                                 "ELL", "AM",  "BY",  "DEN", "FORD", "GAN", "HAM", "IES", "KIN",
-                                 "LAND", "MORE", "NEY", "OTT", "WAY", "WOOD",
-                                 "Y"};
+    static const char* ends[] = {"",     "S",    "SON", "LEY", "MAN",  "TON",  "ER",  "ETT", "INS",
+                                 "ELL",  "AM",   "BY",  "DEN", "FORD", "GAN",  "HAM", "IES", "KIN",
+                                 "LAND", "MORE", "NEY", "OTT", "WAY",  "WOOD", "Y"};
     std::vector<std::string> out;
     for (const char* s : starts)
         for (const char* m : middles)
@@ -29,11 +27,11 @@ std::vector<std::string> MakeSurnames() {
 }
 
 std::vector<std::string> MakeFirstNames() {
-    return {"ALICE", "ANNA",   "BRIAN",  "CARL",   "CAROL",  "DAVID",   "DIANA",  "EDWARD",
-            "ELLEN", "FRANK",  "GRACE",  "HELEN",  "HENRY",  "IRIS",    "JAMES",  "JANE",
-            "JOHN",  "KAREN",  "LARRY",  "LINDA",  "MARIA",  "MARK",    "NANCY",  "OSCAR",
-            "PAUL",  "RITA",   "ROBERT", "RUTH",   "SAM",    "SARAH",   "THOMAS", "ULLA",
-            "VERA",  "WALTER", "XAVIER", "YVONNE", "ZOE",    "ARTHUR",  "BETTY",  "CHARLES"};
+    return {"ALICE", "ANNA",   "BRIAN",  "CARL",   "CAROL", "DAVID",  "DIANA",  "EDWARD",
+            "ELLEN", "FRANK",  "GRACE",  "HELEN",  "HENRY", "IRIS",   "JAMES",  "JANE",
+            "JOHN",  "KAREN",  "LARRY",  "LINDA",  "MARIA", "MARK",   "NANCY",  "OSCAR",
+            "PAUL",  "RITA",   "ROBERT", "RUTH",   "SAM",   "SARAH",  "THOMAS", "ULLA",
+            "VERA",  "WALTER", "XAVIER", "YVONNE", "ZOE",   "ARTHUR", "BETTY",  "CHARLES"};
 }
 
 }  // namespace
@@ -85,7 +83,10 @@ size_t SyntheticNames::LowerBound(std::string_view s) const {
     size_t lo = 0, hi = size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (Name(mid) < s) lo = mid + 1; else hi = mid;
+        if (Name(mid) < s)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo;
 }

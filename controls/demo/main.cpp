@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     window.setObjectName(QStringLiteral("frmLXDemo"));
     window.setWindowTitle(QStringLiteral("Long-list controls"));
     auto* layout = new QVBoxLayout(&window);
-    auto* hint = new QLabel(QStringLiteral("Patients (%1 names, paged 44 at a time):")
-                                .arg(qulonglong(names.size())));
+    auto* hint = new QLabel(
+        QStringLiteral("Patients (%1 names, paged 44 at a time):").arg(qulonglong(names.size())));
     hint->setObjectName(QStringLiteral("lblPatients"));
     layout->addWidget(hint);
 

@@ -11,8 +11,8 @@ TEST(LXParse, PiecesKeepPositiveValues) {
         const char* in;
         const char* out;
     } rows[] = {
-        {"", ""},           {"2,3", "2,3"},           {"0,-1,2", "2"},
-        {" 1 , 2 ,x", "1,2"}, {"+4,3x,5", "4,5"},    {"7", "7"},
+        {"", ""},           {"2,3", "2,3"}, {"0,-1,2", "2"}, {" 1 , 2 ,x", "1,2"},
+        {"+4,3x,5", "4,5"}, {"7", "7"},
     };
     for (const auto& r : rows) EXPECT_EQ(lx::JoinInts(lx::ParsePieces(r.in)), r.out) << r.in;
 }
@@ -30,9 +30,8 @@ TEST(LXParse, TabPositionsAscendingByAbsoluteValue) {
         const char* in;
         const char* out;  // nullptr: the order error
     } rows[] = {
-        {"20,25,30", "20,25,30"}, {"10,0,-15", "10,-15"}, {"-5,10", "-5,10"},
-        {"10,-5", nullptr},       {"5,5", nullptr},       {"5,-5", nullptr},
-        {"30,20", nullptr},       {"", ""},
+        {"20,25,30", "20,25,30"}, {"10,0,-15", "10,-15"}, {"-5,10", "-5,10"}, {"10,-5", nullptr},
+        {"5,5", nullptr},         {"5,-5", nullptr},      {"30,20", nullptr}, {"", ""},
     };
     for (const auto& r : rows) {
         if (r.out) {
@@ -58,7 +57,7 @@ TEST(LXShownText, PiecesJoinedAndTrailingBlanksStripped) {
         {"1^SMITH,JOHN^x1234", "2,3", ' ', "SMITH,JOHN x1234"},
         {"1^SMITH,JOHN^x1234", "2,3", '\t', "SMITH,JOHN\tx1234"},
         {"1^SMITH,JOHN^x1234", "", ' ', "1^SMITH,JOHN^x1234"},
-        {"1^SMITH,JOHN", "2,3", '\t', "SMITH,JOHN"},    // missing piece: no trailing tab
+        {"1^SMITH,JOHN", "2,3", '\t', "SMITH,JOHN"},  // missing piece: no trailing tab
         {"1^^x1", "2,3", ' ', " x1"},                 // empty inner piece keeps its place
         {"1^A  \x01^", "2,3", ' ', "A"},              // blanks and control characters stripped
         {"a^b^c", "3,1", ' ', "c a"},

@@ -76,7 +76,8 @@ private slots:
     void cleanup() {
         QCOMPARE(m_reported, QStringList());
         for (QWidget* w : QApplication::topLevelWidgets()) {
-            if (w->objectName() != QLatin1String("ItemTip")) QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
+            if (w->objectName() != QLatin1String("ItemTip"))
+                QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
         }
     }
 
@@ -126,7 +127,8 @@ private slots:
         QVERIFY(f.cbo->Text().startsWith(QStringLiteral("SMI")));
         QCOMPARE(f.Typed(), QStringLiteral("SMI"));
         QCOMPARE(f.cbo->SelLength(), int(f.cbo->Text().size()) - 3);
-        QVERIFY(NameOf(f.cbo->List()->Strings(f.cbo->ItemIndex())).startsWith(QStringLiteral("SMI")));
+        QVERIFY(
+            NameOf(f.cbo->List()->Strings(f.cbo->ItemIndex())).startsWith(QStringLiteral("SMI")));
         // Return runs a pending lookup at once, without waiting for the pause.
         QTest::keyClicks(f.cbo->Edit(), QStringLiteral("t"));
         QTest::keyClick(f.cbo->Edit(), Qt::Key_Return);
@@ -153,8 +155,10 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("selected");
         QTest::addColumn<int>("itemIndex");
-        QTest::newRow("refused") << true << "SMITH,JOHN" << "ITH,JOHN" << 1;
-        QTest::newRow("free text") << false << "SMx" << "" << -1;
+        QTest::newRow("refused") << true << "SMITH,JOHN"
+                                 << "ITH,JOHN" << 1;
+        QTest::newRow("free text") << false << "SMx"
+                                   << "" << -1;
     }
     void listItemsOnly() {
         QFETCH(bool, only);
@@ -228,7 +232,8 @@ private slots:
         QVERIFY(f.cbo->DropPanel()->isVisible());
         QCOMPARE(f.cbo->List()->height(), rows * f.cbo->ItemHeight() + 5);
         QCOMPARE(f.cbo->DropPanel()->width(), f.cbo->width());
-        QCOMPARE(f.cbo->DropPanel()->pos(), f.cbo->Edit()->mapToGlobal(QPoint(0, f.cbo->Edit()->height())));
+        QCOMPARE(f.cbo->DropPanel()->pos(),
+                 f.cbo->Edit()->mapToGlobal(QPoint(0, f.cbo->Edit()->height())));
         QTest::keyClick(f.cbo->Edit(), Qt::Key_F4);
         QVERIFY(!f.cbo->DroppedDown());
         QVERIFY(!f.cbo->DropPanel()->isVisible());
@@ -395,8 +400,10 @@ private slots:
         Fixture f;
         f.cbo->setItems(kNames);
         f.cbo->OnKeyPress = [](QObject*, QChar& key) {
-            if (key == u'x') key = QChar();          // refused
-            else if (key == u'q') key = QChar(u'n');  // replaced
+            if (key == u'x')
+                key = QChar();  // refused
+            else if (key == u'q')
+                key = QChar(u'n');  // replaced
         };
         QVERIFY(f.Focus());
         QTest::keyClicks(f.cbo->Edit(), QStringLiteral("xsq"));

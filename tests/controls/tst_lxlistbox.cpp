@@ -57,13 +57,28 @@ private slots:
         QTest::addColumn<QString>("pieces");
         QTest::addColumn<QString>("tabs");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("two pieces, space") << "1^SMITH,JOHN^x1234" << "2,3" << "" << "SMITH,JOHN x1234";
-        QTest::newRow("two pieces, tab") << "1^SMITH,JOHN^x1234" << "2,3" << "20" << "SMITH,JOHN\tx1234";
-        QTest::newRow("whole record") << "1^SMITH,JOHN^x1234" << "" << "" << "1^SMITH,JOHN^x1234";
-        QTest::newRow("missing piece") << "1^SMITH,JOHN" << "2,3" << "20,25" << "SMITH,JOHN";
-        QTest::newRow("reordered") << "a^b^c" << "3,1" << "" << "c a";
-        QTest::newRow("8-bit text") << QString::fromLatin1("1^M\xdcLLER,J\xc9^x") << "2" << ""
-                                    << QString::fromLatin1("M\xdcLLER,J\xc9");
+        QTest::newRow("two pieces, space") << "1^SMITH,JOHN^x1234"
+                                           << "2,3"
+                                           << ""
+                                           << "SMITH,JOHN x1234";
+        QTest::newRow("two pieces, tab") << "1^SMITH,JOHN^x1234"
+                                         << "2,3"
+                                         << "20"
+                                         << "SMITH,JOHN\tx1234";
+        QTest::newRow("whole record") << "1^SMITH,JOHN^x1234"
+                                      << ""
+                                      << ""
+                                      << "1^SMITH,JOHN^x1234";
+        QTest::newRow("missing piece") << "1^SMITH,JOHN"
+                                       << "2,3"
+                                       << "20,25"
+                                       << "SMITH,JOHN";
+        QTest::newRow("reordered") << "a^b^c"
+                                   << "3,1"
+                                   << ""
+                                   << "c a";
+        QTest::newRow("8-bit text") << QString::fromLatin1("1^M\xdcLLER,J\xc9^x") << "2"
+                                    << "" << QString::fromLatin1("M\xdcLLER,J\xc9");
     }
     void shownText() {
         QFETCH(QString, record);
@@ -88,11 +103,21 @@ private slots:
         QTest::addColumn<QString>("tabs");
         QTest::addColumn<bool>("tabError");
         QTest::addColumn<QString>("tabsBack");
-        QTest::newRow("zero, negative and 2") << "0,-3,2" << "2" << "20,25,30" << false << "20,25,30";
-        QTest::newRow("spaces and junk") << " 2 , x, 3" << "2,3" << " 10 ,0, -15" << false << "10,-15";
-        QTest::newRow("10 then -5") << "2" << "2" << "10,-5" << true << "4,8";
-        QTest::newRow("equal") << "2" << "2" << "5,5" << true << "4,8";
-        QTest::newRow("descending") << "2" << "2" << "30,20" << true << "4,8";
+        QTest::newRow("zero, negative and 2") << "0,-3,2"
+                                              << "2"
+                                              << "20,25,30" << false << "20,25,30";
+        QTest::newRow("spaces and junk") << " 2 , x, 3"
+                                         << "2,3"
+                                         << " 10 ,0, -15" << false << "10,-15";
+        QTest::newRow("10 then -5") << "2"
+                                    << "2"
+                                    << "10,-5" << true << "4,8";
+        QTest::newRow("equal") << "2"
+                               << "2"
+                               << "5,5" << true << "4,8";
+        QTest::newRow("descending") << "2"
+                                    << "2"
+                                    << "30,20" << true << "4,8";
     }
     void piecesAndTabsProperties() {
         QFETCH(QString, pieces);
@@ -137,7 +162,8 @@ private slots:
 
     void rebuildKeepsObjectsAndValues() {
         Feeder feeder;
-        auto list = MakeLongList(feeder, {QStringLiteral("7^ZED,ANN^x1"), QStringLiteral("8^YOU,BO^x2")});
+        auto list =
+            MakeLongList(feeder, {QStringLiteral("7^ZED,ANN^x1"), QStringLiteral("8^YOU,BO^x2")});
         int a = 1, b = 2;
         list->SetObjects(0, &a);
         list->SetObjects(1, &b);
@@ -155,11 +181,13 @@ private slots:
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("message");
         QTest::newRow("read, native text changed") << 0 << "Error in Listbox data synchronization";
-        QTest::newRow("delete, native text changed") << 1 << "Error in Listbox data synchronization";
+        QTest::newRow("delete, native text changed")
+            << 1 << "Error in Listbox data synchronization";
         QTest::newRow("read, row without record") << 2 << "Error in Listbox data synchronization";
         QTest::newRow("value outside the items") << 3 << "List Index Out of Bounds";
         QTest::newRow("value at -1") << 4 << "List Index Out of Bounds";
-        QTest::newRow("hide synonyms, short list") << 5 << "Hide Synonyms only allowed on Long Lists";
+        QTest::newRow("hide synonyms, short list")
+            << 5 << "Hide Synonyms only allowed on Long Lists";
     }
     void errors() {
         QFETCH(int, kind);
@@ -170,12 +198,27 @@ private slots:
         QString raised;
         try {
             switch (kind) {
-                case 0: list->item(1)->setText(QStringLiteral("other")); list->Strings(1); break;
-                case 1: list->item(0)->setText(QStringLiteral("other")); list->Delete(0); break;
-                case 2: list->QListWidget::addItem(QStringLiteral("plain row")); list->Strings(2); break;
-                case 3: list->setItemValue(2, 5); break;
-                case 4: list->setItemValue(-1, 5); break;
-                case 5: list->setHideSynonyms(true); break;
+                case 0:
+                    list->item(1)->setText(QStringLiteral("other"));
+                    list->Strings(1);
+                    break;
+                case 1:
+                    list->item(0)->setText(QStringLiteral("other"));
+                    list->Delete(0);
+                    break;
+                case 2:
+                    list->QListWidget::addItem(QStringLiteral("plain row"));
+                    list->Strings(2);
+                    break;
+                case 3:
+                    list->setItemValue(2, 5);
+                    break;
+                case 4:
+                    list->setItemValue(-1, 5);
+                    break;
+                case 5:
+                    list->setHideSynonyms(true);
+                    break;
             }
         } catch (const kmq::ELXListError& e) {
             raised = QString::fromLatin1(e.what());
@@ -213,16 +256,20 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("startFrom");
         QTest::addColumn<int>("topIndex");  // -1: the short list count
-        QTest::newRow("smi") << "smi" << "SMH~" << -1;
-        QTest::newRow("empty") << "" << "" << 0;
-        QTest::newRow("cut to 64") << QString(100, QLatin1Char('a')) << QString(64, QLatin1Char('A')) << -1;
+        QTest::newRow("smi") << "smi"
+                             << "SMH~" << -1;
+        QTest::newRow("empty") << ""
+                               << "" << 0;
+        QTest::newRow("cut to 64")
+            << QString(100, QLatin1Char('a')) << QString(64, QLatin1Char('A')) << -1;
     }
     void initLongList() {
         QFETCH(QString, text);
         QFETCH(QString, startFrom);
         QFETCH(int, topIndex);
         Feeder feeder;
-        auto list = MakeLongList(feeder, {QStringLiteral("9001^AAA,SHORT^"), QStringLiteral("9002^BBB,SHORT^")});
+        auto list = MakeLongList(
+            feeder, {QStringLiteral("9001^AAA,SHORT^"), QStringLiteral("9002^BBB,SHORT^")});
         list->InitLongList(QStringLiteral("K"));  // some paged items to be emptied
         QVERIFY(list->Count() > list->ShortListCount());
         feeder.requests.clear();
@@ -235,8 +282,10 @@ private slots:
         QCOMPARE(r.held, 2);  // the paged part was emptied first
         QCOMPARE(list->TopIndex(), topIndex < 0 ? list->ShortListCount() : topIndex);
         QCOMPARE(list->Count(), 2 + 44);
-        if (text == QLatin1String("smi")) QVERIFY(NameOf(list->Strings(2)).startsWith(QStringLiteral("SMI")));
-        if (text.isEmpty()) QCOMPARE(list->Strings(2), QString::fromStdString(feeder.names().Record(0)));
+        if (text == QLatin1String("smi"))
+            QVERIFY(NameOf(list->Strings(2)).startsWith(QStringLiteral("SMI")));
+        if (text.isEmpty())
+            QCOMPARE(list->Strings(2), QString::fromStdString(feeder.names().Record(0)));
     }
 
     void dragToEndShowsTheEnd() {
@@ -256,7 +305,8 @@ private slots:
         QCOMPARE(feeder.requests[0].direction, -1);
         QCOMPARE(feeder.requests[0].startFrom, QString());
         const auto& names = feeder.names();
-        QCOMPARE(list->Strings(list->Count() - 1), QString::fromStdString(names.Record(names.size() - 1)));
+        QCOMPARE(list->Strings(list->Count() - 1),
+                 QString::fromStdString(names.Record(names.size() - 1)));
         QCOMPARE(list->Strings(0), QString::fromStdString(names.Record(names.size() - 44)));
         QVERIFY(list->TopIndex() + list->PageStep() >= list->Count() - 1);  // the end is in view
         QCOMPARE(bar->value(), 100);
@@ -310,7 +360,7 @@ private slots:
             if (isDescending != descending) std::reverse(batch.begin(), batch.end());
             list->AddPage(batch);
         };
-        list->InitLongList(QStringLiteral("M"));  // forward fetch from "L~"
+        list->InitLongList(QStringLiteral("M"));                      // forward fetch from "L~"
         if (direction < 0) list->ScrollLongList(ScrollCode::LineUp);  // backward from the first
         QCOMPARE(list->Count(), 1 + (direction < 0 ? 88 : 44));
         QCOMPARE(list->Strings(0), QStringLiteral("1^SHORT,ONE"));
@@ -340,7 +390,8 @@ private slots:
             QVERIFY(steps < 200000);
         }
         const auto& names = feeder.names();
-        QCOMPARE(list->Strings(list->Count() - 1), QString::fromStdString(names.Record(names.size() - 1)));
+        QCOMPARE(list->Strings(list->Count() - 1),
+                 QString::fromStdString(names.Record(names.size() - 1)));
         // And back by letters.
         for (int p = 99; p >= 1; p -= 7) {
             list->ScrollLongList(ScrollCode::SetPosition, p);
@@ -388,7 +439,8 @@ private slots:
 
     void keyboardShortList() {
         auto list = MakeList();
-        for (int i = 0; i < 40; ++i) list->Add(QStringLiteral("%1^NAME%2").arg(i).arg(i, 2, 10, QLatin1Char('0')));
+        for (int i = 0; i < 40; ++i)
+            list->Add(QStringLiteral("%1^NAME%2").arg(i).arg(i, 2, 10, QLatin1Char('0')));
         int changes = 0;
         list->OnChange = [&](QObject* sender) {
             QCOMPARE(sender, static_cast<QObject*>(list.get()));
@@ -541,8 +593,9 @@ private slots:
         QCOMPARE(SourceIndex(*list, list->TopIndex()), before + 20 * lines);
         QVERIFY(feeder.requests.size() > 1);
         // The wheel over the paging scroll bar does the same.
-        QWheelEvent up(QPointF(2, 20), list->PagingScrollBar()->mapToGlobal(QPointF(2, 20)), QPoint(),
-                       QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent up(QPointF(2, 20), list->PagingScrollBar()->mapToGlobal(QPointF(2, 20)),
+                       QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                       false);
         QApplication::sendEvent(list->PagingScrollBar(), &up);
         QCOMPARE(SourceIndex(*list, list->TopIndex()), before + 20 * lines - lines / 3);
     }
