@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QFocusEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -143,6 +144,7 @@ TfrmVCEdit::TfrmVCEdit(TVCEdit& owner, QWidget* parent) : QDialog(parent), m_own
     for (QLineEdit* e : {edtOldVC, edtNewVC, edtConfirmVC})
         connect(e, &QLineEdit::textChanged, this, &TfrmVCEdit::UpdateDefaultButton);
     edtNewVC->installEventFilter(this);
+    connect(edtNewVC, &QLineEdit::textEdited, this, [this] { m_newEdited = true; });
 
     auto* fields = new QGridLayout;
     fields->addWidget(lblOldVC, 0, 0);
@@ -180,10 +182,14 @@ void TfrmVCEdit::UpdateDefaultButton() {
 }
 
 bool TfrmVCEdit::eventFilter(QObject* watched, QEvent* event) {
-    // Leaving the new-code field after editing it starts the mismatch count afresh.
-    if (watched == edtNewVC && event->type() == QEvent::FocusOut && edtNewVC->isModified()) {
-        edtNewVC->setModified(false);
-        m_owner.MismatchCount = 0;
+    // Leaving the new-code field after editing it starts the mismatch count afresh. Focus
+    // that goes to another window (a message box) does not leave the field.
+    if (watched == edtNewVC && event->type() == QEvent::FocusOut && m_newEdited) {
+        const Qt::FocusReason why = static_cast<QFocusEvent*>(event)->reason();
+        if (why != Qt::ActiveWindowFocusReason && why != Qt::PopupFocusReason) {
+            m_newEdited = false;
+            m_owner.MismatchCount = 0;
+        }
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -199,13 +205,13 @@ void TfrmVCEdit::btnOKClick() {
             case VerifyCheck::SameAsOld:
             case VerifyCheck::Mismatch:
                 ShowPlainMessage(NotChangedMessage(check.reason));
-                edtNewVC->clear();
-                edtConfirmVC->clear();
+                edtNewVC->setText(QString());
+                edtConfirmVC->setText(QString());
                 edtNewVC->setFocus();
                 return;
             case VerifyCheck::MismatchTryAgain:
                 ShowPlainMessage(NotChangedMessage(check.reason));
-                edtConfirmVC->clear();
+                edtConfirmVC->setText(QString());
                 edtConfirmVC->setFocus();
                 return;
             case VerifyCheck::Send:
@@ -220,8 +226,8 @@ void TfrmVCEdit::btnOKClick() {
             return;
         }
         ShowPlainMessage(NotChangedMessage(r.size() >= 2 ? r[1] : std::string()));
-        edtNewVC->clear();
-        edtConfirmVC->clear();
+        edtNewVC->setText(QString());
+        edtConfirmVC->setText(QString());
         edtNewVC->setFocus();
     } catch (const std::exception& e) {
         ReportHandlerException(e);

@@ -102,6 +102,7 @@ private:
     void UpdateDefaultButton();
 
     TVCEdit& m_owner;
+    bool m_newEdited = false;  // the user typed in the new-code field since it was left
 };
 
 }  // namespace kmq

@@ -1,0 +1,717 @@
+// The sign-on windows without a server: their names and captions, the decisions behind
+// them (placement, reply meanings, verify-code rules, division items, web addresses), and
+// the behaviour that needs no call: the division window, the verify-code rules as typed,
+// the sign-on dialog's Cancel and its remembered size and position.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+
+#include "broker/BrokerUi.h"
+#include "broker/Hash.h"
+#include "broker/Kmqut1.h"
+#include "broker/Trpcb.h"
+#include "signon/Loginfrm.h"
+#include "signon/SelDiv.h"
+#include "signon/SignOnWindowsQt.h"
+#include "signon/VCEdit.h"
+#include "signon/frmSignonMessage.h"
+#include "tests/signon/ModalScript.h"
+
+using namespace kmq;
+using kmqtest::ModalScript;
+
+using Lines = std::vector<std::string>;
+Q_DECLARE_METATYPE(Lines)
+
+namespace {
+
+const Lines kNorthSouth = {"2", "1^NORTH^500^0", "2^SOUTH^400^1"};
+
+template <class T>
+T* Child(QWidget* w, const char* name) {
+    return w ? w->findChild<T*>(name) : nullptr;
+}
+
+void VerifyClean(const ModalScript& s) {
+    QVERIFY2(s.problems().isEmpty(), qPrintable(s.problems().join("; ")));
+    QVERIFY(s.finished());
+}
+
+}  // namespace
+
+class SignonWindowsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        InstallBrokerUi();
+        InstallSignOnWindows();
+    }
+
+    void cleanup() {
+        // No window of a test may stay up for the next one.
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName() + " left open"));
+        SignOnGlobals().SignOnBroker = nullptr;
+        SignOnGlobals().ChosenDivision.clear();
+        for (const char* name : {"SignonPos", "SignonSiz"})
+            DeleteRegValue(RegRoot::CurrentUser, kSignonKey, name);
+    }
+
+    // ---- decisions ----
+
+    void introFontSizeFollowsScreenWidth_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("size");
+        const int rows[][2] = {{640, 9},   {699, 9},   {700, 10},  {749, 10},
+                               {750, 11},  {899, 11},  {900, 15},  {1024, 15},
+                               {1099, 15}, {1100, 16}, {1199, 16}, {1200, 19}, {2560, 19}};
+        for (const auto& r : rows) QTest::addRow("%d", r[0]) << r[0] << r[1];
+    }
+    void introFontSizeFollowsScreenWidth() {
+        QFETCH(int, width);
+        QFETCH(int, size);
+        QCOMPARE(IntroFontSizeForScreenWidth(width), size);
+    }
+
+    void placement_data() {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<int>("screenWidth");
+        QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<QString>("positionText");
+        QTest::addColumn<bool>("maximized");
+        QTest::addColumn<int>("fontSize");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QPoint>("topLeft");  // (-1,-1): centred
+        const QPoint centred(-1, -1);
+        const QSize design(640, 460);
+        QTest::newRow("large scheme, 1024 wide") << "Windows Standard (large)" << 1024 << "0"
+                                                 << "0" << true << 15 << design << centred;
+        QTest::newRow("LARGE in capitals") << "High Contrast LARGE" << 1024 << "0"
+                                           << "0" << true << 15 << design << centred;
+        QTest::newRow("other scheme keeps the stored size")
+            << "Windows Standard" << 1024 << "2^700^500" << "0" << false << 0 << QSize(700, 500)
+            << centred;
+        QTest::newRow("narrow screen") << "" << 640 << "0" << "0" << true << 9 << QSize(640, 460)
+                                       << centred;
+        QTest::newRow("current size") << "" << 1024 << "1^720^520" << "0" << false << 0
+                                      << QSize(720, 520) << centred;
+        QTest::newRow("size not numeric") << "" << 1024 << "2^wide^500" << "0" << false << 0
+                                          << design << centred;
+        QTest::newRow("size pieces missing") << "" << 1024 << "2" << "0" << false << 0 << design
+                                             << centred;
+        QTest::newRow("remembered position, top then left")
+            << "" << 1024 << "0" << "2^100^150" << false << 0 << design << QPoint(150, 100);
+        QTest::newRow("position not numeric") << "" << 1024 << "0" << "2^top^150" << false << 0
+                                              << design << centred;
+        QTest::newRow("position off every screen")
+            << "" << 1024 << "0" << "2^5000^5000" << false << 0 << design << centred;
+        QTest::newRow("negative position") << "" << 1024 << "0" << "1^-400^-300" << false << 0
+                                           << design << centred;
+        QTest::newRow("size below the minimum") << "" << 1024 << "2^10^0" << "0" << false << 0
+                                                << QSize(300, 200) << centred;
+        QTest::newRow("size above the desktop") << "" << 1024 << "2^9000^9000" << "0" << false
+                                                << 0 << QSize(1024, 768) << centred;
+    }
+    void placement() {
+        QFETCH(QString, scheme);
+        QFETCH(int, screenWidth);
+        QFETCH(QString, sizeText);
+        QFETCH(QString, positionText);
+        QFETCH(bool, maximized);
+        QFETCH(int, fontSize);
+        QFETCH(QSize, size);
+        QFETCH(QPoint, topLeft);
+        SignonPlacementInput in;
+        in.scheme = scheme.toStdString();
+        in.screen = QRect(0, 0, screenWidth, screenWidth * 3 / 4);
+        in.desktop = in.screen;
+        in.sizeText = sizeText.toStdString();
+        in.positionText = positionText.toStdString();
+        in.designSize = QSize(640, 460);
+        in.minimumSize = QSize(300, 200);
+        const SignonPlacement p = PlaceSignonWindow(in);
+        QCOMPARE(p.maximized, maximized);
+        QCOMPARE(p.introFontSize, fontSize);
+        QCOMPARE(p.size, size);
+        if (topLeft == QPoint(-1, -1)) {
+            QVERIFY(p.centred);
+            QCOMPARE(p.topLeft, QPoint((in.screen.width() - size.width()) / 2,
+                                       (in.screen.height() - size.height()) / 2));
+        } else {
+            QVERIFY(!p.centred);
+            QCOMPARE(p.topLeft, topLeft);
+        }
+    }
+
+    void avCodeReplyMeaning_data() {
+        QTest::addColumn<Lines>("reply");
+        QTest::addColumn<int>("outcome");
+        QTest::newRow("accepted") << Lines{"77", "0", "0", "", "0", "0"}
+                                  << int(AvCodeOutcome::SignedOn);
+        QTest::newRow("wrong codes") << Lines{"0", "0", "0", "Not valid.", "0", "0"}
+                                     << int(AvCodeOutcome::Rejected);
+        QTest::newRow("expired") << Lines{"0", "0", "1", "Change it.", "0", "0"}
+                                 << int(AvCodeOutcome::Expired);
+        QTest::newRow("refused wins over expired") << Lines{"0", "1", "1", "Disabled.", "0", "0"}
+                                                   << int(AvCodeOutcome::Refused);
+        QTest::newRow("refused user number") << Lines{"77", "1", "0", "Locked.", "0", "0"}
+                                             << int(AvCodeOutcome::Refused);
+        // Only an explicit "0" rejects; the dialog trusts the server's other answers.
+        QTest::newRow("empty reply") << Lines{} << int(AvCodeOutcome::SignedOn);
+    }
+    void avCodeReplyMeaning() {
+        QFETCH(Lines, reply);
+        QFETCH(int, outcome);
+        QCOMPARE(int(ClassifyAvCodeReply(reply)), outcome);
+    }
+
+    void greetingLines_data() {
+        QTest::addColumn<Lines>("reply");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<Lines>("lines");
+        QTest::newRow("five lines") << Lines{"77", "0", "0", "", "0"} << false << Lines{};
+        QTest::newRow("line 6 is 0") << Lines{"77", "0", "0", "", "0", "0", "stray"} << false
+                                     << Lines{};
+        QTest::newRow("two greetings") << Lines{"77", "0", "0", "", "0", "2", "Good day", "Last"}
+                                       << true << Lines{"Good day", "Last"};
+        QTest::newRow("count below the lines") << Lines{"77", "0", "0", "", "0", "1", "A", "B"}
+                                               << true << Lines{"A"};
+        QTest::newRow("count beyond the reply") << Lines{"77", "0", "0", "", "0", "5", "A"}
+                                                << true << Lines{"A"};
+    }
+    void greetingLines() {
+        QFETCH(Lines, reply);
+        QFETCH(bool, shown);
+        QFETCH(Lines, lines);
+        QCOMPARE(ShowsGreeting(reply), shown);
+        QCOMPARE(GreetingLines(reply), lines);
+    }
+
+    // Each row is one OK press after the previous ones in the same window.
+    void verifyCodeRules_data() {
+        QTest::addColumn<QStringList>("presses");  // "new|confirm"
+        QTest::addColumn<QList<int>>("actions");
+        QTest::addColumn<QStringList>("reasons");
+        using VC = VerifyCheck;
+        const QString again = "The confirmation code does not match.  Try again.";
+        const QString final = "The confirmation code does not match.";
+        QTest::newRow("same as old") << QStringList{"OLD1234!|OLD1234!"}
+                                     << QList<int>{int(VC::SameAsOld)}
+                                     << QStringList{"The new code is the same as the current one."};
+        QTest::newRow("old in another case is not the same")
+            << QStringList{"old1234!|old1234!"} << QList<int>{int(VC::Send)} << QStringList{""};
+        QTest::newRow("lower new, upper confirmation")
+            << QStringList{"new1234!|NEW1234!"} << QList<int>{int(VC::MismatchTryAgain)}
+            << QStringList{again};
+        QTest::newRow("three times, then a fourth and fifth")
+            << QStringList{"NEW1234!|X", "NEW1234!|Y", "NEW1234!|Z", "NEW1234!|W", "A1!|B1!"}
+            << QList<int>{int(VC::MismatchTryAgain), int(VC::MismatchTryAgain),
+                          int(VC::MismatchTryAgain), int(VC::Mismatch), int(VC::Mismatch)}
+            << QStringList{again, again, again, final, final};
+        QTest::newRow("a match after mismatches is sent")
+            << QStringList{"NEW1234!|X", "NEW1234!|NEW1234!"}
+            << QList<int>{int(VC::MismatchTryAgain), int(VC::Send)} << QStringList{again, ""};
+    }
+    void verifyCodeRules() {
+        QFETCH(QStringList, presses);
+        QFETCH(QList<int>, actions);
+        QFETCH(QStringList, reasons);
+        int count = 0;
+        for (int i = 0; i < presses.size(); ++i) {
+            const QStringList nc = presses[i].split('|');
+            const VerifyCheckResult r =
+                CheckNewVerifyCode("OLD1234!", nc[0].toStdString(), nc[1].toStdString(), count);
+            QCOMPARE(int(r.action), actions[i]);
+            QCOMPARE(QString::fromStdString(r.reason), reasons[i]);
+        }
+    }
+
+    void cvcParameterIsThreeUpperCasedCiphers() {
+        const std::string p = CvcParameter("old1!", "New2@x", "NEW2@X");
+        const QStringList parts = QString::fromLatin1(p.c_str()).split('^');
+        QCOMPARE(parts.size(), 3);
+        QStringList plain;
+        for (const QString& part : parts) {
+            const auto d = Decrypt(part.toLatin1().toStdString());
+            QVERIFY(d);
+            plain << QString::fromLatin1(d->c_str());
+        }
+        QCOMPARE(plain, (QStringList{"OLD1!", "NEW2@X", "NEW2@X"}));
+        QCOMPARE(NotChangedMessage("Why."), std::string("Your VERIFY code was not changed.\rWhy.\r"));
+    }
+
+    void verifyHelpText_data() {
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<Lines>("reply");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("known old code")
+            << true << Lines{"8 to 20 characters."}
+            << "Enter a new verify code and then confirm it.\r\r8 to 20 characters.";
+        QTest::newRow("old code to type")
+            << false << Lines{"8 to 20 characters."}
+            << "Enter your current verify code first.\rEnter a new verify code and then confirm "
+               "it.\r\r8 to 20 characters.";
+        QTest::newRow("no rule from the server")
+            << true << Lines{} << "Enter a new verify code and then confirm it.";
+    }
+    void verifyHelpText() {
+        QFETCH(bool, known);
+        QFETCH(Lines, reply);
+        QFETCH(QString, text);
+        QCOMPARE(QString::fromStdString(VerifyHelpText(known, reply)), text);
+    }
+
+    void divisionItems_data() {
+        QTest::addColumn<Lines>("reply");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QStringList>("items");
+        QTest::addColumn<int>("defaultIndex");
+        QTest::newRow("north and south") << kNorthSouth << 2
+                                         << QStringList{"(400) SOUTH", "(500) NORTH"} << 0;
+        QTest::newRow("no default") << Lines{"2", "1^B^2^0", "2^A^1^0"} << 2
+                                    << QStringList{"(1) A", "(2) B"} << -1;
+        QTest::newRow("count beyond the reply") << Lines{"5", "1^EAST^600^1"} << 5
+                                                << QStringList{"(600) EAST"} << 0;
+        QTest::newRow("count below the reply") << Lines{"1", "1^EAST^600^0", "2^WEST^100^1"} << 1
+                                               << QStringList{"(600) EAST"} << -1;
+        QTest::newRow("letter case ignored first")
+            << Lines{"3", "1^N^b^0", "2^N^A^0", "3^N^C^1"} << 3
+            << QStringList{"(A) N", "(b) N", "(C) N"} << 2;
+        QTest::newRow("nothing to choose") << Lines{"0"} << 0 << QStringList{} << -1;
+    }
+    void divisionItems() {
+        QFETCH(Lines, reply);
+        QFETCH(int, count);
+        QFETCH(QStringList, items);
+        QFETCH(int, defaultIndex);
+        const DivisionItems d = BuildDivisionItems(reply, count);
+        QStringList got;
+        for (const std::string& s : d.items) got << QString::fromStdString(s);
+        QCOMPARE(got, items);
+        QCOMPARE(d.defaultIndex, defaultIndex);
+    }
+
+    void webAddresses_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("sentence end") << "See https://www.example.org/morva-demo."
+                                      << QStringList{"https://www.example.org/morva-demo"};
+        QTest::newRow("bare www") << "Go to www.example.org/a?b=1 now"
+                                  << QStringList{"www.example.org/a?b=1"};
+        QTest::newRow("in brackets") << "(http://h.example/x) and [ftp://f.example/y]"
+                                     << QStringList{"http://h.example/x", "ftp://f.example/y"};
+        QTest::newRow("bracket inside") << "http://w.example/Thing_(x)"
+                                        << QStringList{"http://w.example/Thing_(x)"};
+        QTest::newRow("mail and news") << "mailto:help@example.org, news:comp.lang"
+                                       << QStringList{"mailto:help@example.org", "news:comp.lang"};
+        QTest::newRow("no address") << "Demo codes: DEMO1234 / DEMO1234!" << QStringList{};
+        QTest::newRow("scheme alone") << "mailto: nobody, http: nothing" << QStringList{};
+        QTest::newRow("capital scheme") << "HTTP://EXAMPLE.ORG" << QStringList{"HTTP://EXAMPLE.ORG"};
+        QTest::newRow("not inside a word") << "xhttp://a.b notwww.c.d" << QStringList{};
+    }
+    void webAddresses() {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        QCOMPARE(TKMQRichEdit::FindWebAddresses(text), found);
+    }
+
+    // ---- windows ----
+
+    void richEditOpensLinksOnPress() {
+        TKMQRichEdit edit;
+        QList<QUrl> opened;
+        edit.OpenUrl = [&](const QUrl& u) { opened << u; };
+        edit.resize(500, 200);
+        edit.SetURLDetect(true);
+        edit.SetLines({"Intro line", "About: www.example.org/demo and more"});
+        edit.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&edit));
+        QCOMPARE(edit.toPlainText(), QString("Intro line\nAbout: www.example.org/demo and more"));
+
+        // The address is an anchor; the rest of the line is not.
+        const int at = edit.toPlainText().indexOf("www.");
+        QTextCursor c(edit.document());
+        c.setPosition(at + 3);
+        const QPoint onLink = edit.cursorRect(c).center();
+        QCOMPARE(edit.anchorAt(onLink), QString("http://www.example.org/demo"));
+        c.setPosition(2);
+        const QPoint offLink = edit.cursorRect(c).center();
+        QVERIFY(edit.anchorAt(offLink).isEmpty());
+
+        QTest::mouseClick(edit.viewport(), Qt::LeftButton, {}, offLink);
+        QVERIFY(opened.isEmpty());
+        QTest::mousePress(edit.viewport(), Qt::LeftButton, {}, onLink);
+        QCOMPARE(opened, QList<QUrl>{QUrl("http://www.example.org/demo")});
+        QCOMPARE(edit.textCursor().selectedText(), QString("www.example.org/demo"));
+        QTest::mouseRelease(edit.viewport(), Qt::LeftButton, {}, onLink);
+        QCOMPARE(opened.size(), 1);
+
+        // Off: the same text has no links and a press opens nothing.
+        edit.SetURLDetect(false);
+        QVERIFY(edit.anchorAt(onLink).isEmpty());
+        QTest::mouseClick(edit.viewport(), Qt::LeftButton, {}, onLink);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(edit.Text(), edit.toPlainText());
+    }
+
+    void signonMessageWindow() {
+        TfrmSignonMsg w;
+        QCOMPARE(w.objectName(), QString("frmSignonMsg"));
+        QCOMPARE(w.windowTitle(), QString("Signon Message"));
+        QVERIFY(Child<TKMQRichEdit>(&w, "mmoMsg") == w.mmoMsg);
+        QVERIFY(w.mmoMsg->URLDetect());
+        QVERIFY(w.mmoMsg->isReadOnly());
+        QVERIFY(w.mmoMsg->font().bold());
+        QCOMPARE(w.mmoMsg->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+        QVERIFY(Child<QPushButton>(&w, "BitBtn1") == w.BitBtn1);
+        QCOMPARE(w.BitBtn1->text(), QString("&Close"));
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        // The button stays centred in its band when the window is resized.
+        for (int width : {400, 900}) {
+            w.resize(width, 300);
+            QTRY_COMPARE(w.width(), width);
+            const int mid = w.BitBtn1->geometry().center().x();
+            QVERIFY2(qAbs(mid - w.width() / 2) <= 2, qPrintable(QString::number(mid)));
+        }
+        QTest::mouseClick(w.BitBtn1, Qt::LeftButton);
+        QVERIFY(!w.isVisible());
+        QCOMPARE(w.result(), int(QDialog::Accepted));
+    }
+
+    void signonDialogControls() {
+        TfrmSignon d;
+        QCOMPARE(d.objectName(), QString("frmSignon"));
+        QCOMPARE(d.windowTitle(), QString("MORVA Sign-on"));
+        QVERIFY(d.windowFlags() & Qt::WindowStaysOnTopHint);
+        QCOMPARE(d.property("helpContext").toInt(), 1);
+        QVERIFY(Child<TKMQRichEdit>(&d, "introText") == d.introText);
+        QVERIFY(d.introText->URLDetect());
+        QVERIFY(d.introText->isReadOnly());
+        QVERIFY(d.introText->font().bold());
+        QVERIFY(!d.introText->Text().isEmpty());  // the placeholder
+        for (const char* name : {"lblServer", "lblVolume", "lblUCI", "lblPort"}) {
+            QLabel* l = Child<QLabel>(&d, name);
+            QVERIFY2(l, name);
+            QVERIFY(l->text().isEmpty());
+            QVERIFY(l->font().bold());
+        }
+        QVERIFY(Child<QLineEdit>(&d, "accessCode") == d.accessCode);
+        QVERIFY(Child<QLineEdit>(&d, "verifyCode") == d.verifyCode);
+        QVERIFY(Child<QPushButton>(&d, "btnOk") == d.btnOk);
+        QVERIFY(Child<QPushButton>(&d, "btnCancel") == d.btnCancel);
+        QVERIFY(Child<QCheckBox>(&d, "cbxChangeVerifyCode") == d.cbxChangeVerifyCode);
+        QCOMPARE(d.btnOk->text(), QString("&OK"));
+        QVERIFY(d.btnOk->isDefault());
+        QCOMPARE(d.btnCancel->text(), QString("&Cancel"));
+        QCOMPARE(d.cbxChangeVerifyCode->text(), QString("Change Verify Code"));
+        QVERIFY(!d.cbxChangeVerifyCode->isChecked());
+        for (QLineEdit* e : {d.accessCode, d.verifyCode}) {
+            QCOMPARE(e->echoMode(), QLineEdit::Password);
+            QTest::keyClicks(e, "demo1234!x");
+            QCOMPARE(e->text(), QString("DEMO1234!X"));
+            e->setText("pasted");
+            QCOMPARE(e->text(), QString("PASTED"));
+        }
+        // The server labels are what the sequence reads back.
+        d.SetServerInfo("MORVA DEMO SERVER", "DEMO", "MRV", "9200");
+        QCOMPARE(d.lblPort->text(), QString("9200"));
+        QCOMPARE(d.ServerLabel(), std::string("MORVA DEMO SERVER"));
+        QCOMPARE(d.Design().width, d.width());
+        QCOMPARE(d.Design().introFont, d.introText->font());
+    }
+
+    // Cancel (button or Escape) names the reason; any other close leaves it alone.
+    void signonDialogCancel_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("errorText");
+        QTest::newRow("Cancel button") << "button" << "User Cancelled Login Process";
+        QTest::newRow("Escape key") << "escape" << "User Cancelled Login Process";
+        QTest::newRow("window closed") << "close" << "";
+    }
+    void signonDialogCancel() {
+        QFETCH(QString, how);
+        QFETCH(QString, errorText);
+        TRPCBroker broker;
+        SignOnGlobals().SignOnBroker = &broker;
+        TfrmSignon d;
+        d.Tag = 1;
+        if (how == "button") d.btnCancel->click();
+        else if (how == "escape") QTest::keyClick(&d, Qt::Key_Escape);
+        else d.done(QDialog::Rejected);
+        QCOMPARE(QString::fromStdString(broker.LogIn().ErrorText), errorText);
+        QCOMPARE(d.result(), int(QDialog::Rejected));
+        QCOMPARE(d.Tag, 1);  // only OK sets the tag
+    }
+
+    void signonDialogRemembersSizeAndPosition_data() {
+        QTest::addColumn<QString>("sizeText");
+        QTest::addColumn<QString>("positionText");
+        QTest::addColumn<QSize>("openSize");
+        QTest::addColumn<QPoint>("openAt");  // (-1,-1): centred
+        QTest::addColumn<QString>("sizeAfter");
+        QTest::addColumn<QString>("positionAfter");
+        const QPoint centred(-1, -1);
+        QTest::newRow("remember both") << "2^700^500" << "2^40^30" << QSize(700, 500)
+                                       << QPoint(30, 40) << "2^610^420" << "2^25^15";
+        QTest::newRow("current: opens there, not stored")
+            << "1^700^500" << "1^40^30" << QSize(700, 500) << QPoint(30, 40) << "1^700^500"
+            << "1^40^30";
+        QTest::newRow("nothing stored") << "" << "" << QSize(640, 460) << centred << "" << "";
+        QTest::newRow("centre, remember size") << "2^abc^500" << "0" << QSize(640, 460)
+                                               << centred << "2^610^420" << "0";
+    }
+    void signonDialogRemembersSizeAndPosition() {
+        QFETCH(QString, sizeText);
+        QFETCH(QString, positionText);
+        QFETCH(QSize, openSize);
+        QFETCH(QPoint, openAt);
+        QFETCH(QString, sizeAfter);
+        QFETCH(QString, positionAfter);
+        if (!sizeText.isEmpty())
+            WriteRegString(RegRoot::CurrentUser, kSignonKey, "SignonSiz", sizeText.toStdString());
+        if (!positionText.isEmpty())
+            WriteRegString(RegRoot::CurrentUser, kSignonKey, "SignonPos",
+                           positionText.toStdString());
+        TRPCBroker broker;
+        SignOnGlobals().SignOnBroker = &broker;
+        TfrmSignon d;
+        QCOMPARE(d.size(), openSize);
+        if (openAt == QPoint(-1, -1)) {
+            const QRect s = QGuiApplication::primaryScreen()->geometry();
+            QCOMPARE(d.pos(), QPoint((s.width() - openSize.width()) / 2,
+                                     (s.height() - openSize.height()) / 2));
+        } else {
+            QCOMPARE(d.pos(), openAt);
+        }
+        d.resize(610, 420);
+        d.move(15, 25);
+        d.btnCancel->click();
+        auto stored = [](const char* name) {
+            return QString::fromStdString(ReadRegString(RegRoot::CurrentUser, kSignonKey, name));
+        };
+        QCOMPARE(stored("SignonSiz"), sizeAfter);
+        QCOMPARE(stored("SignonPos"), positionAfter);
+    }
+
+    void divisionWindow() {
+        TSelDivForm w(kNorthSouth, 2);
+        QCOMPARE(w.objectName(), QString("SelDivForm"));
+        QCOMPARE(w.windowTitle(), QString("Select Division"));
+        QCOMPARE(w.lblSelect->text(), QString("Must Select Division To Continue Signon!"));
+        QVERIFY(Child<QListWidget>(&w, "DivListBox") == w.DivListBox);
+        QCOMPARE(w.btnOK->text(), QString("&OK"));
+        QVERIFY(w.btnOK->isDefault());
+        QCOMPARE(w.btnCancel->text(), QString("&Cancel"));
+        QVERIFY(Child<QPushButton>(&w, "btnHelp"));
+        QCOMPARE(w.DivListBox->count(), 2);
+        QCOMPARE(w.DivListBox->item(0)->text(), QString("(400) SOUTH"));
+        QCOMPARE(w.DivListBox->item(1)->text(), QString("(500) NORTH"));
+        QCOMPARE(w.DivListBox->selectedItems().size(), 1);
+        QCOMPARE(w.DivListBox->selectedItems().first()->text(), QString("(400) SOUTH"));
+    }
+
+    // What the sequence gets back from the division window for each way of leaving it.
+    void divisionChoice_data() {
+        QTest::addColumn<Lines>("reply");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("chosen");
+        QTest::addColumn<bool>("okRefused");
+        QTest::addColumn<QStringList>("messages");
+        const QString help =
+            "Select a division from the list and click OK.  A division must be selected in "
+            "order to continue with your signon.  To abort process click on Cancel but signon "
+            "will NOT be completed.";
+        const Lines noDefault = {"2", "1^NORTH^500^0", "2^SOUTH^400^0"};
+        QTest::newRow("OK takes the default") << kNorthSouth << "ok" << "(400) SOUTH" << false
+                                              << QStringList{};
+        QTest::newRow("double-click is OK") << kNorthSouth << "double-click north"
+                                            << "(500) NORTH" << false << QStringList{};
+        QTest::newRow("OK without a selection, then Cancel")
+            << noDefault << "ok, cancel" << "" << true
+            << QStringList{"A Division was not selected!"};
+        QTest::newRow("Help, then OK") << kNorthSouth << "help, ok" << "(400) SOUTH" << false
+                                       << QStringList{help};
+        QTest::newRow("Cancel") << kNorthSouth << "cancel" << "" << false << QStringList{};
+    }
+    void divisionChoice() {
+        QFETCH(Lines, reply);
+        QFETCH(QString, how);
+        QFETCH(QString, chosen);
+        QFETCH(bool, okRefused);
+        QFETCH(QStringList, messages);
+        SignOnGlobals().ChosenDivision = "(1) LEFT OVER";
+        ModalScript script;
+        for (const QString& action : how.split(", ")) {
+            script.window("SelDivForm", [action](QWidget* w) {
+                auto* form = static_cast<TSelDivForm*>(w);
+                QCOMPARE(SignOnGlobals().ChosenDivision, std::string());  // emptied on creation
+                if (action == "ok") form->btnOK->click();
+                if (action == "cancel") form->btnCancel->click();
+                if (action == "help") form->btnHelp->click();
+                if (action == "double-click north") {
+                    QListWidget* list = form->DivListBox;
+                    const QRect r = list->visualItemRect(list->item(1));
+                    // The view takes a double-click only on the item it was pressed on.
+                    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+                    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+                }
+            });
+            if (action == "help" || (action == "ok" && okRefused)) script.message();
+        }
+        script.start();
+        SignOnWindowsQt windows;
+        const std::string got = windows.SelectDivision(reply, 2);
+        script.stop();
+        VerifyClean(script);
+        QCOMPARE(QString::fromStdString(got), chosen);
+        QCOMPARE(QString::fromStdString(SignOnGlobals().ChosenDivision), chosen);
+        QCOMPARE(script.messages(), messages);
+    }
+
+    // The change window's own rules, typed into the window: no call is made for these.
+    void verifyCodeWindowRules() {
+        const QString notChanged = "Your VERIFY code was not changed.\n";
+        const QString again = notChanged + "The confirmation code does not match.  Try again.\n";
+        const QString final = notChanged + "The confirmation code does not match.\n";
+        auto press = [](const char* newCode, const char* confirm, bool retypeNew) {
+            return [=](QWidget* w) {
+                auto* f = static_cast<TfrmVCEdit*>(w);
+                if (retypeNew) {
+                    f->edtNewVC->clear();
+                    QTest::keyClicks(f->edtNewVC, newCode);
+                }
+                f->edtConfirmVC->clear();
+                QTest::keyClicks(f->edtConfirmVC, confirm);
+                f->btnOK->click();
+            };
+        };
+        // After each message: which fields still hold text, and where the focus is.
+        auto fields = [](bool newKept, bool focusOnConfirm) {
+            return [=](QWidget* w) {
+                auto* f = static_cast<TfrmVCEdit*>(w);
+                QCOMPARE(f->edtNewVC->text().isEmpty(), !newKept);
+                QVERIFY(f->edtConfirmVC->text().isEmpty());
+                QCOMPARE(f->focusWidget(), focusOnConfirm ? f->edtConfirmVC : f->edtNewVC);
+            };
+        };
+        ModalScript script;
+        script
+            .window("frmVCEdit",
+                    [](QWidget* w) {
+                        auto* f = static_cast<TfrmVCEdit*>(w);
+                        QCOMPARE(f->windowTitle(), QString("Change MORVA Verify Code"));
+                        QCOMPARE(f->lblOldVC->text(), QString("&Old verify code:"));
+                        QCOMPARE(f->lblNewVC->text(), QString("&New verify code:"));
+                        QCOMPARE(f->lblConfirmVC->text(), QString("Con&firm new verify code:"));
+                        QCOMPARE(f->btnOK->text(), QString("&OK"));
+                        QCOMPARE(f->btnCancel->text(), QString("&Cancel"));
+                        QVERIFY(Child<QPushButton>(f, "btnHelp"));
+                        for (QLineEdit* e : {f->edtOldVC, f->edtNewVC, f->edtConfirmVC})
+                            QCOMPARE(e->echoMode(), QLineEdit::Password);
+                        // The known old code is shown and locked.
+                        QCOMPARE(f->edtOldVC->text(), QString("OLD1234!"));
+                        QVERIFY(!f->edtOldVC->isEnabled());
+                        // OK is the default only when all three fields hold something.
+                        QVERIFY(!f->btnOK->isDefault());
+                        QTest::keyClicks(f->edtNewVC, "OLD1234!");
+                        QVERIFY(!f->btnOK->isDefault());
+                        QTest::keyClicks(f->edtConfirmVC, "OLD1234!");
+                        QVERIFY(f->btnOK->isDefault());
+                        f->btnOK->click();
+                    })
+            .message(notChanged + "The new code is the same as the current one.\n")
+            .window("frmVCEdit",
+                    [&](QWidget* w) {
+                        fields(false, false)(w);
+                        press("new1234!", "NEW1234!", true)(w);  // letter case counts
+                    })
+            .message(again)
+            .window("frmVCEdit",
+                    [&](QWidget* w) {
+                        fields(true, true)(w);
+                        press("", "x", false)(w);
+                    })
+            .message(again)
+            .window("frmVCEdit", press("", "y", false))
+            .message(again)
+            .window("frmVCEdit", press("", "z", false))
+            .message(final)
+            .window("frmVCEdit",
+                    [&](QWidget* w) {
+                        fields(false, false)(w);
+                        press("NEW1234!", "q", true)(w);  // typed but never left: still counting
+                    })
+            .message(final)
+            .window("frmVCEdit",
+                    [&](QWidget* w) {
+                        auto* f = static_cast<TfrmVCEdit*>(w);
+                        // Editing the new code and leaving the field starts afresh. (The
+                        // offscreen platform does not give activation back after a message
+                        // box; a window manager does.)
+                        f->activateWindow();
+                        QTRY_VERIFY(f->isActiveWindow());
+                        QTRY_COMPARE(QApplication::focusWidget(), f->edtNewVC);
+                        QTest::keyClicks(f->edtNewVC, "NEW1234!");
+                        f->edtConfirmVC->setFocus();
+                        QTRY_COMPARE(QApplication::focusWidget(), f->edtConfirmVC);
+                        press("", "r", false)(w);
+                    })
+            .message(again)
+            .window("frmVCEdit", [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnCancel->click(); });
+        script.start();
+        TVCEdit change;
+        const bool changed = change.ChangeVerifyCode("OLD1234!");
+        script.stop();
+        VerifyClean(script);
+        QVERIFY(!changed);
+        QCOMPARE(script.messages().size(), 7);
+        QVERIFY(change.OldCode.empty());  // not kept after the window closed
+    }
+
+    void exceptionBoxWhileSignOnIsUp() {
+        SignOnWindowsQt windows;
+        ExceptionHandler& handler = ApplicationExceptionHandler();
+        int earlier = 0;
+        handler = [&](const std::exception&) { ++earlier; };
+        std::function<void()> restore = windows.InstallExceptionBox();
+        QVERIFY(handler);
+        ModalScript script;
+        script.message("boom");
+        script.start();
+        handler(std::runtime_error("boom"));  // the sign-on's "Error Encountered" window
+        script.stop();
+        VerifyClean(script);
+        QCOMPARE(earlier, 0);
+        restore();
+        handler(std::runtime_error("again"));
+        QCOMPARE(earlier, 1);
+        // Without an earlier handler the sign-on's box stays.
+        handler = nullptr;
+        windows.InstallExceptionBox()();
+        QVERIFY(handler);
+        handler = nullptr;
+    }
+
+    void signOnBrokerForgottenWhenItGoes() {
+        SignOnWindowsQt windows;
+        auto* broker = new TRPCBroker;
+        std::unique_ptr<SignOnDialog> d = windows.CreateSignOnDialog(*broker);
+        SignOnGlobals().SignOnBroker = broker;
+        QCOMPARE(&static_cast<TfrmSignon*>(d.get())->Broker(), broker);
+        delete broker;
+        QCOMPARE(SignOnGlobals().SignOnBroker, nullptr);
+    }
+};
+
+QTEST_MAIN(SignonWindowsTest)
+#include "windows_test.moc"
