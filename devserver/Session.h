@@ -28,8 +28,6 @@ public:
     // logged and answered with an error segment.
     std::string handle(const kmq::ServerRequest& call);
 
-    int64_t user() const { return m_duz; }
-
     // The reply text and the first segment (an error text; empty when all is well).
     struct Answer {
         std::string text;

@@ -565,6 +565,13 @@ TEST(CommandLine, UnusableDatabaseOrCipherFails) {
                   &err),
         1);
     EXPECT_TRUE(Contains(err, "--cipher")) << err;
+    const std::string notDb = kmqtest::UniqueTempPath("garbage", "db");
+    {
+        std::ofstream out(notDb);
+        out << std::string(4096, 'x');
+    }
+    EXPECT_EQ(RunServer("--port 0 --db " + notDb, &err), 1);
+    EXPECT_TRUE(Contains(err, "not a database")) << err;
 }
 
 TEST(CommandLine, SigtermEndsCleanly) {
