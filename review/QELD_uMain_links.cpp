@@ -1,0 +1,44 @@
+// How the review windows and the patient window reach each other.
+
+#include "app/QELD_uAPI.h"
+#include "patient/QELD_uFrmPtMain.h"
+#include "review/QELD_uMain.h"
+#include "review/QELD_uMsgTxFer.h"
+#include "review/QELD_uPrePost.h"
+
+#include <QLabel>
+
+namespace qeld {
+
+void ConnectReviewWindows(TQELD_frmPtMain& patientWindow) {
+    if (!QELD_frmAnnual) QELD_frmAnnual = new TQELD_frmAnnual;
+    if (!QELD_MsgTxFer) QELD_MsgTxFer = new TQELD_MsgTxFer;
+    if (!QELD_frmPrePost) QELD_frmPrePost = new TQELD_frmPrePost;
+
+    TQELD_frmPtMain* pt = &patientWindow;
+    PatientWindowLink& back = PatientWindowLinks();
+    back.window = pt;
+    back.prepareForReset = [pt] { pt->ResetToPatientSelection(); };
+    back.showPatientSelection = [pt] {
+        pt->show();
+        pt->ShowPage(pgSelect, true);
+        pt->ClearPatientEntry();
+    };
+    back.showHelpContents = [pt] { pt->Contents1Click(); };
+
+    ReviewWindowLinks& forth = ReviewWindows();
+    forth.ShowPrePost = [] { QELD_frmPrePost->OpenNewReview(); };
+    forth.ShowAnnual = [pt](int mainPage) {
+        // From the section list the chosen review is resumed; from the new-review page a
+        // new review begins.
+        QELD_frmAnnual->OpenAtSection(mainPage + 1, pt->CurrentPage() == pgSections);
+    };
+    forth.SetPatientLine = [](const std::string& headerText) {
+        const QString line = DisplayText(headerText).trimmed();
+        QELD_frmAnnual->lblPtDemogs->setText(line);
+        QELD_frmPrePost->lblPtDemogs->setText(line);
+    };
+    forth.ResetReviewForms = [] { ResetReviewForms(); };
+}
+
+}  // namespace qeld

@@ -1,0 +1,74 @@
+#pragma once
+// TQELD_frmPrePost: the window in which a Pre/Post rehabilitation review is recorded:
+// thirteen tasks on four pages, each answered for "Pre" and "Post", a completion page and
+// the "Electronic Signature Screen", on which Enter signs, stores, mails and completes the
+// review. Created once, shown and hidden; its flow rules live in QELD_uReviewFlow.
+//
+// The patient window opens it for a new review with OpenNewReview() (or sets the current
+// review itself and calls show()). Cancel, closing and a completed store hand back to the
+// patient window through ResetReviewForms (QELD_uMain).
+
+#include <QMainWindow>
+
+#include "review/QELD_uWizardParts.h"
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QStatusBar;
+
+namespace qeld {
+
+class TQELD_frmPrePost : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TQELD_frmPrePost(QWidget* parent = nullptr);
+
+    // Makes a fresh current review of type "R" (no server record yet) and shows the window.
+    void OpenNewReview();
+
+    // ---- controls (object names as given) ----
+    QLabel* lblPtDemogs;
+    QStackedWidget* pageControlMain;
+    QComboBox* cbxPrePostReview;
+    QLineEdit* edtEnterES;
+    QPushButton* btnBack;
+    QPushButton* btnNextMain;
+    QPushButton* btnCancelMain;
+    QStatusBar* stBarBottom;
+
+    // ---- handlers ----
+    void FormShow();
+    void FormActivate();
+    // The change handler of all 26 answer boxes (cbxPre1Change ... cbxPost13Change).
+    void AnswerBoxChange(QComboBox* box);
+    void btnNextMainClick();
+    void btnBackClick();
+    void btnCancelMainClick();
+    void btnAnnualHelpTOCClick();
+
+    // Puts the window back to its empty interview (ResetReviewForms step 3, after hiding).
+    void ResetFields();
+    // Moves to a page as a flow step says.
+    void ApplyStep(const WizardStep& step);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void cbxPrePostReviewKeyPress();
+    void edtEnterESKeyDown();
+    QLabel* PageTitle(int page) const;
+
+    wizard::Chrome m_chrome;
+    bool m_signing = false;  // an Enter in the signature entry is being worked on
+};
+
+// The window of the run (created with the other windows; null before).
+extern TQELD_frmPrePost* QELD_frmPrePost;
+
+}  // namespace qeld

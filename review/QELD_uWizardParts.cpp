@@ -1,0 +1,230 @@
+#include "review/QELD_uWizardParts.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMainWindow>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+
+#include "app/QELD_uAPI.h"
+#include "app/QELD_uObjects.h"
+#include "broker/Trpcb.h"
+#include "review/QELD_uReviewModel.h"
+
+namespace qeld::wizard {
+
+QString Caption(const char* text) { return QString::fromLatin1(text).replace("&&", "&"); }
+
+void SetHelpContext(QWidget* w, int context) { w->setProperty("helpContext", context); }
+
+QLabel* MakeText(QWidget* parent, const QString& name, const QString& text) {
+    auto* l = new QLabel(text, parent);
+    if (!name.isEmpty()) l->setObjectName(name);
+    l->setWordWrap(true);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+QLabel* MakeTitle(QWidget* parent, const QString& name, const QString& text) {
+    QLabel* l = MakeText(parent, name, text);
+    QFont f = l->font();
+    f.setBold(true);
+    f.setPointSizeF(f.pointSizeF() * 1.2);
+    l->setFont(f);
+    l->setFocusPolicy(Qt::TabFocus);
+    return l;
+}
+
+QComboBox* MakeDropDown(QWidget* parent, const std::string& name,
+                        const std::vector<std::string>& items, int helpContext) {
+    auto* box = new QComboBox(parent);
+    box->setObjectName(ToQ(name));
+    box->setEditable(false);
+    for (const std::string& item : items) box->addItem(ToQ(item));
+    box->setCurrentIndex(-1);
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    SetHelpContext(box, helpContext);
+    return box;
+}
+
+namespace {
+
+QFrame* NavyFrame(QWidget* parent, const char* name) {
+    auto* f = new QFrame(parent);
+    f->setObjectName(name);
+    f->setAutoFillBackground(true);
+    QPalette p = f->palette();
+    p.setColor(QPalette::Window, QColor(0, 0, 128));
+    p.setColor(QPalette::WindowText, Qt::white);
+    f->setPalette(p);
+    return f;
+}
+
+}  // namespace
+
+Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
+    Chrome c;
+    auto* central = new QWidget(window);
+    central->setObjectName("pnlClient");
+    auto* outer = new QVBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    c.topBar = NavyFrame(central, "pnlTop");
+    SetHelpContext(c.topBar, 6000);
+    auto* top = new QHBoxLayout(c.topBar);
+    c.lblPtDemogs = new QLabel(c.topBar);
+    c.lblPtDemogs->setObjectName("lblPtDemogs");
+    c.lblPtDemogs->setTextFormat(Qt::PlainText);
+    top->addWidget(c.lblPtDemogs, 1);
+    c.btnWhatsThis = new QToolButton(c.topBar);
+    c.btnWhatsThis->setObjectName("btnWhatsThis");
+    c.btnWhatsThis->setText("?");
+    c.btnWhatsThis->setToolTip("What's this? help");
+    c.btnWhatsThis->setCheckable(true);
+    c.btnWhatsThis->setProperty("tag", 5099);
+    // The toggle only enters the platform's "What's this?" mode.
+    QObject::connect(c.btnWhatsThis, &QToolButton::toggled, c.btnWhatsThis, [b = c.btnWhatsThis](bool on) {
+        if (on) {
+            QWhatsThis::enterWhatsThisMode();
+            b->setChecked(false);
+        }
+    });
+    top->addWidget(c.btnWhatsThis);
+    c.btnAnnualHelpTOC = new QToolButton(c.topBar);
+    c.btnAnnualHelpTOC->setObjectName("btnAnnualHelpTOC");
+    c.btnAnnualHelpTOC->setText("Help");
+    c.btnAnnualHelpTOC->setToolTip("Help overview");
+    c.btnAnnualHelpTOC->setProperty("tag", 5004);
+    top->addWidget(c.btnAnnualHelpTOC);
+    outer->addWidget(c.topBar);
+
+    auto* middle = new QHBoxLayout;
+    middle->setSpacing(0);
+    c.leftBand = NavyFrame(central, "pnlLeft");
+    auto* band = new QVBoxLayout(c.leftBand);
+    auto* telo = new QLabel("TELO", c.leftBand);
+    telo->setObjectName("lblTelo");
+    QFont big = telo->font();
+    big.setBold(true);
+    big.setPointSizeF(big.pointSizeF() * 2);
+    telo->setFont(big);
+    band->addWidget(telo);
+    auto* title = new QLabel(names.bandTitle, c.leftBand);
+    title->setObjectName("lblBandTitle");
+    title->setWordWrap(true);
+    band->addWidget(title);
+    band->addStretch(1);
+    c.leftBand->setFixedWidth(120);
+    middle->addWidget(c.leftBand);
+    c.pageArea = new QWidget(central);
+    c.pageArea->setObjectName("pnlPages");
+    auto* pages = new QVBoxLayout(c.pageArea);
+    pages->setContentsMargins(8, 8, 8, 8);
+    middle->addWidget(c.pageArea, 1);
+    outer->addLayout(middle, 1);
+
+    auto* bottom = new QFrame(central);
+    bottom->setObjectName("pnlBottom");
+    auto* buttons = new QHBoxLayout(bottom);
+    buttons->addStretch(1);
+    c.back = new QPushButton("< &Back", bottom);
+    c.back->setObjectName(names.back);
+    c.back->setToolTip("Select to go back.");
+    SetHelpContext(c.back, 1503);
+    c.next = new QPushButton("&Next >", bottom);
+    c.next->setObjectName(names.next);
+    c.next->setToolTip("Select to go forward.");
+    SetHelpContext(c.next, 1502);
+    c.cancel = new QPushButton("&Cancel", bottom);
+    c.cancel->setObjectName(names.cancel);
+    c.cancel->setToolTip("Select to Cancel.");
+    SetHelpContext(c.cancel, 1504);
+    for (QPushButton* b : {c.back, c.next, c.cancel}) {
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+    }
+    outer->addWidget(bottom);
+    window->setCentralWidget(central);
+
+    c.statusBar = new QStatusBar(window);
+    c.statusBar->setObjectName(names.statusBar);
+    c.statusBar->setSizeGripEnabled(false);
+    const int widths[3] = {200, 200, 220};
+    for (int i = 0; i < 3; ++i) {
+        c.panels[i] = new QLabel(c.statusBar);
+        c.panels[i]->setObjectName(QString::fromLatin1(names.statusBar) + "Panel" +
+                                   QString::number(i));
+        c.panels[i]->setFixedWidth(widths[i]);
+        c.statusBar->addWidget(c.panels[i]);
+    }
+    window->setStatusBar(c.statusBar);
+    return c;
+}
+
+void WriteStatusPanels(const Chrome& chrome) {
+    const kmq::TRPCBroker* broker = ProcessBroker();
+    chrome.panels[1]->setText("Connected To:  " + (broker ? ToQ(broker->Server()) : QString()));
+    chrome.panels[2]->setText("Morva User:  " +
+                              (CurrentUser ? ToQ(CurrentUser->UserName) : QString()));
+}
+
+bool OwnEnabled(const QWidget* w) { return w && !w->testAttribute(Qt::WA_Disabled); }
+
+void SetEnabledWithText(QWidget* root, const std::string& name, bool enabled) {
+    if (QWidget* w = root->findChild<QWidget*>(ToQ(name))) w->setEnabled(enabled);
+    if (QWidget* t = root->findChild<QWidget*>(ToQ(QuestionTextName(name)))) t->setEnabled(enabled);
+}
+
+void ClearSelection(QComboBox* box) {
+    if (!box) return;
+    const QSignalBlocker quiet(box);
+    box->setCurrentIndex(-1);
+}
+
+SelectionLookup Selections(const QWidget* root) {
+    return [root](const std::string& name) {
+        const QComboBox* box = root->findChild<QComboBox*>(ToQ(name));
+        return box ? box->currentIndex() : -1;
+    };
+}
+
+AnswerSnapshot Snapshot(const QWidget* root) {
+    AnswerSnapshot s;
+    for (const QComboBox* box : root->findChildren<QComboBox*>()) {
+        if (!box->objectName().startsWith("cbx")) continue;
+        BoxState state;
+        state.index = box->currentIndex();
+        if (state.index >= 0) state.text = FromQ(box->currentText());
+        state.enabled = OwnEnabled(box);
+        s.boxes[FromQ(box->objectName())] = state;
+    }
+    if (const auto* memo = root->findChild<QPlainTextEdit*>(kDescriptionEntry))
+        s.description = FromQ(memo->toPlainText());
+    if (const auto* date = root->findChild<QDateEdit*>(kTrainingDatePicker)) {
+        s.trainingDateEnabled = OwnEnabled(date);
+        s.trainingDate = RegionalShortDate(date->date());
+    }
+    return s;
+}
+
+void Apply(QWidget* root, const FlowEffects& fx, QPushButton* next) {
+    for (const std::string& name : fx.clear) ClearSelection(root->findChild<QComboBox*>(ToQ(name)));
+    for (const std::string& name : fx.disable) SetEnabledWithText(root, name, false);
+    for (const std::string& name : fx.enable) SetEnabledWithText(root, name, true);
+    for (const std::string& name : fx.enableText)
+        if (QWidget* t = root->findChild<QWidget*>(ToQ(name))) t->setEnabled(true);
+    if (fx.emptyDescription)
+        if (auto* memo = root->findChild<QPlainTextEdit*>(kDescriptionEntry)) memo->clear();
+    if (fx.next && next) next->setEnabled(*fx.next);
+}
+
+}  // namespace qeld::wizard
