@@ -66,7 +66,16 @@ void ModalDriver::tick() {
     }
     Act act = std::move(m_acts.front());
     m_acts.pop_front();
-    act(w);
+    // Acted on from a posted call, not inside this timer's slot: an act that opens another
+    // modal window runs a nested loop, and a timer never fires inside its own slot.
+    QPointer<QWidget> target(w);
+    QMetaObject::invokeMethod(
+        this,
+        [this, act = std::move(act), target] {
+            if (target) act(target);
+            else m_problems << "a modal window went away before it was answered";
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace apptest
