@@ -186,8 +186,7 @@ std::vector<Found> FindAddresses(const QString& text) {
         const auto m = it.next();
         const QString a = TrimAddress(m.captured(0));
         // A scheme with nothing after it ("mailto:") is not an address.
-        if (a.isEmpty() || a.endsWith(':') || a.compare("www.", Qt::CaseInsensitive) == 0)
-            continue;
+        if (a.isEmpty() || a.endsWith(':') || a.compare("www.", Qt::CaseInsensitive) == 0) continue;
         out.push_back({m.capturedStart(0), a.size(), a});
     }
     return out;
@@ -296,8 +295,7 @@ QLineEdit* CodeField(QWidget* parent, const char* name) {
     e->setObjectName(name);
     e->setEchoMode(QLineEdit::Password);
     e->setStyleSheet("lineedit-password-character: 42");  // "*"
-    e->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
-                           Qt::ImhPreferUppercase);
+    e->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhPreferUppercase);
     // Every letter typed or pasted becomes upper case.
     QObject::connect(e, &QLineEdit::textChanged, e, [e](const QString& t) {
         const QString up = t.toUpper();
@@ -326,7 +324,8 @@ TfrmSignon::TfrmSignon(QWidget* parent) : QDialog(parent) {
     introText = new TKMQRichEdit(this);
     introText->setObjectName("introText");
     QFont intro("Courier New");
-    intro.setFamilies({"Courier New", QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+    intro.setFamilies(
+        {"Courier New", QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
     intro.setStyleHint(QFont::TypeWriter);
     intro.setBold(true);
     intro.setPixelSize(15);
@@ -583,7 +582,10 @@ void TfrmSignon::btnOkClick() {
                 TVCEdit change;
                 change.RPCBroker = &b;
                 if (change.ChangeVerifyCode(typedVerify)) Tag = 1;
-                if (Tag == 1) accept(); else reject();
+                if (Tag == 1)
+                    accept();
+                else
+                    reject();
                 return;
             }
             case AvCodeOutcome::Rejected:

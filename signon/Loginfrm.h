@@ -56,7 +56,7 @@ struct SignonPlacement {
     int introFontSize = 0;  // 0: keep the design size
     QSize size;
     bool centred = true;
-    QPoint topLeft;         // frame position when not centred
+    QPoint topLeft;  // frame position when not centred
 };
 
 // The size and position the window opens with. A large appearance scheme or a screen
@@ -166,7 +166,7 @@ public:
     QPushButton* btnCancel;
     QCheckBox* cbxChangeVerifyCode;
     TRPCBroker* RpcbiBroker = nullptr;  // made on first use, when no sign-on broker is set
-    QMenu* windowMenu;        // "&Properties...", "&About RPCBroker"
+    QMenu* windowMenu;                  // "&Properties...", "&About RPCBroker"
     QToolButton* btnWindowMenu;
 
     int Tag = 0;  // 1 signed on, 0 not
@@ -176,8 +176,8 @@ public:
     const SignonDesign& Design() const { return m_design; }
 
     // ---- SignOnDialog ----
-    void SetServerInfo(const std::string& server, const std::string& volume,
-                       const std::string& uci, const std::string& port) override;
+    void SetServerInfo(const std::string& server, const std::string& volume, const std::string& uci,
+                       const std::string& port) override;
     std::string ServerLabel() const override;
     int ShowModalForTag() override;
     void ShowSignonMessage(const std::vector<std::string>& lines) override;

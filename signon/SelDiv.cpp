@@ -59,8 +59,10 @@ TSelDivForm::TSelDivForm(const std::vector<std::string>& replyLines, int divisio
 
     const DivisionItems items = BuildDivisionItems(replyLines, divisionCount);
     for (const std::string& item : items.items) DivListBox->addItem(ToQ(item));
-    if (items.defaultIndex >= 0) DivListBox->setCurrentRow(items.defaultIndex);
-    else DivListBox->setCurrentRow(-1);
+    if (items.defaultIndex >= 0)
+        DivListBox->setCurrentRow(items.defaultIndex);
+    else
+        DivListBox->setCurrentRow(-1);
 
     btnOK = new QPushButton("&OK", this);
     btnOK->setObjectName("btnOK");

@@ -113,7 +113,10 @@ std::string SignOnWindowsQt::SelectDivision(const std::vector<std::string>& repl
 std::function<void()> SignOnWindowsQt::InstallExceptionBox() {
     ExceptionHandler& handler = ApplicationExceptionHandler();
     ExceptionHandler previous = handler;
-    handler = [](const std::exception& e) { ShowExceptionBox(e); };
+    handler = [](const std::exception& e) {
+        BringAppToFront();
+        ShowExceptionBox(e);
+    };
     return [previous] {
         // Without an earlier handler the sign-on's box stays installed.
         if (previous) ApplicationExceptionHandler() = previous;

@@ -217,7 +217,8 @@ void TfrmVCEdit::btnOKClick() {
             case VerifyCheck::Send:
                 break;
         }
-        if (!m_owner.RPCBroker) throw std::runtime_error("No broker is set for the verify code change.");
+        if (!m_owner.RPCBroker)
+            throw std::runtime_error("No broker is set for the verify code change.");
         const std::vector<std::string> r = CallSignOnProc(
             *m_owner.RPCBroker, "ZPS CVC", {CvcParameter(oldCode, newCode, confirm)});
         if (ReplyLine(r, 1) == "0") {

@@ -64,8 +64,8 @@ public:
 
     bool KnownOldCode = false;  // true while a change with a known old code runs
     std::string OldCode;
-    std::string HelpText;       // built on the first Help press, then reused
-    int MismatchCount = 0;      // confirmations in a row that did not match
+    std::string HelpText;   // built on the first Help press, then reused
+    int MismatchCount = 0;  // confirmations in a row that did not match
 
 private:
     bool Run(bool known, const std::string& oldCode);

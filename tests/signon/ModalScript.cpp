@@ -28,8 +28,9 @@ ModalScript::ModalScript(int boundMs) : m_boundMs(boundMs) {}
 ModalScript::~ModalScript() { stop(); }
 
 ModalScript& ModalScript::window(const QString& objectName, Act act) {
-    return step(objectName, [objectName](QWidget* w) { return w->objectName() == objectName; },
-                std::move(act));
+    return step(
+        objectName, [objectName](QWidget* w) { return w->objectName() == objectName; },
+        std::move(act));
 }
 
 ModalScript& ModalScript::message(const QString& contains) {
@@ -123,8 +124,9 @@ void ModalScript::tick() {
         }
         if (!seen->handled) {
             m_problems << "unexpected window " + Describe(w) +
-                              (m_next < m_steps.size() ? " while waiting for " + m_steps[m_next].what
-                                                       : QString());
+                              (m_next < m_steps.size()
+                                   ? " while waiting for " + m_steps[m_next].what
+                                   : QString());
             if (IsMessage(w)) m_messages << MessageText(w);
             seen->handled = true;
             m_waitStart = now;

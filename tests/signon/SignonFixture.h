@@ -2,14 +2,14 @@
 // Small pieces the sign-on tests share: aiming a broker at a loopback server, connecting
 // with the reason of a failure, typing into the sign-on windows.
 
-#include <QLineEdit>
-#include <QTest>
-#include <QWidget>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <QLineEdit>
+#include <QTest>
+#include <QWidget>
 #include <string>
 
 #include "broker/Trpcb.h"

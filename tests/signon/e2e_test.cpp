@@ -123,12 +123,13 @@ private slots:
                         props->trigger();  // nothing to open: no window, no harm
                         about->trigger();
                     })
-            .step("About RPCBroker", [](QWidget* w) { return w->objectName() == "frmErrMsg"; },
-                  [&](QWidget* w) {
-                      aboutCaption = w->windowTitle();
-                      aboutText = ErrorBoxText(w);
-                      ModalScript::Dismiss(w);
-                  })
+            .step(
+                "About RPCBroker", [](QWidget* w) { return w->objectName() == "frmErrMsg"; },
+                [&](QWidget* w) {
+                    aboutCaption = w->windowTitle();
+                    aboutText = ErrorBoxText(w);
+                    ModalScript::Dismiss(w);
+                })
             .window("frmSignon", SignOnWith("demo1234", "DEMO1234!"))
             .window("frmSignonMsg", CloseGreeting(&greeting));
         script.start();
@@ -196,11 +197,12 @@ private slots:
         QString shown;
         ModalScript script;
         script.window("frmSignon", SignOnWith("DISABLED1", "DISABLED1!"))
-            .step("the refusal", [](QWidget* w) { return w->objectName() == "frmErrMsg"; },
-                  [&](QWidget* w) {
-                      shown = ErrorBoxText(w).trimmed();
-                      ModalScript::Dismiss(w);
-                  });
+            .step(
+                "the refusal", [](QWidget* w) { return w->objectName() == "frmErrMsg"; },
+                [&](QWidget* w) {
+                    shown = ErrorBoxText(w).trimmed();
+                    ModalScript::Dismiss(w);
+                });
         script.start();
         TRPCBroker b;
         Aim(b, m_server->port());
@@ -221,13 +223,15 @@ private slots:
         QMessageBox::Icon warningIcon = QMessageBox::NoIcon;
         ModalScript script;
         script.window("frmSignon", SignOnWith("EXPIRED1", "EXPIRED1!"))
-            .step("the warning", [](QWidget* w) { return qobject_cast<QMessageBox*>(w); },
-                  [&](QWidget* w) {
-                      auto* box = static_cast<QMessageBox*>(w);
-                      QCOMPARE(box->text(), QString("You must change your VERIFY CODE at this time."));
-                      warningIcon = box->icon();
-                      ModalScript::Dismiss(w);
-                  })
+            .step(
+                "the warning", [](QWidget* w) { return qobject_cast<QMessageBox*>(w); },
+                [&](QWidget* w) {
+                    auto* box = static_cast<QMessageBox*>(w);
+                    QCOMPARE(box->text(),
+                             QString("You must change your VERIFY CODE at this time."));
+                    warningIcon = box->icon();
+                    ModalScript::Dismiss(w);
+                })
             .window("frmVCEdit",
                     [](QWidget* w) {
                         auto* f = static_cast<TfrmVCEdit*>(w);
@@ -307,11 +311,14 @@ private slots:
         QTest::addColumn<QString>("oldCode");
         QTest::addColumn<QString>("newCode");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("rule not met") << true << "DEMO1234!" << "short" << kRule;
+        QTest::newRow("rule not met") << true << "DEMO1234!"
+                                      << "short" << kRule;
         QTest::newRow("same once upper-cased")
-            << true << "DEMO1234!" << "demo1234!"
+            << true << "DEMO1234!"
+            << "demo1234!"
             << "The new VERIFY CODE must differ from the current one.";
-        QTest::newRow("wrong old code") << false << "NOTMINE1!" << "Other123!"
+        QTest::newRow("wrong old code") << false << "NOTMINE1!"
+                                        << "Other123!"
                                         << "The current VERIFY CODE is not correct.";
     }
     void serverRefusesTheChange() {
@@ -367,7 +374,8 @@ private slots:
         QTest::addColumn<QString>("text");
         const QString base = "Enter a new verify code and then confirm it.\n\n" + kRule;
         QTest::newRow("old code known") << true << base;
-        QTest::newRow("old code to type") << false << "Enter your current verify code first.\n" + base;
+        QTest::newRow("old code to type")
+            << false << "Enter your current verify code first.\n" + base;
     }
     void helpAsksTheServerOnce() {
         QFETCH(bool, oldKnown);
@@ -377,7 +385,8 @@ private slots:
         b.PresetAVCodes = "DEMO1234;DEMO1234!";
         QCOMPARE(QString::fromStdString(Connect(b)), QString());
         ModalScript script;
-        script.window("frmVCEdit", [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnHelp->click(); })
+        script
+            .window("frmVCEdit", [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnHelp->click(); })
             .message(text)
             .window("frmVCEdit",
                     [&](QWidget* w) {
@@ -386,7 +395,8 @@ private slots:
                         static_cast<TfrmVCEdit*>(w)->btnHelp->click();
                     })
             .message(text)
-            .window("frmVCEdit", [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnCancel->click(); });
+            .window("frmVCEdit",
+                    [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnCancel->click(); });
         script.start();
         TVCEdit change;
         change.RPCBroker = &b;
@@ -401,9 +411,12 @@ private slots:
     void divisionChoice_data() {
         QTest::addColumn<QString>("pick");  // "default", "north", "none"
         QTest::addColumn<QString>("division");
-        QTest::newRow("the default, SOUTH") << "default" << "400";
-        QTest::newRow("NORTH by double-click") << "north" << "500";
-        QTest::newRow("nothing selected, then Cancel") << "none" << "";
+        QTest::newRow("the default, SOUTH") << "default"
+                                            << "400";
+        QTest::newRow("NORTH by double-click") << "north"
+                                               << "500";
+        QTest::newRow("nothing selected, then Cancel") << "none"
+                                                       << "";
     }
     void divisionChoice() {
         QFETCH(QString, pick);
@@ -432,9 +445,9 @@ private slots:
                 }
             });
         if (pick == "none") {
-            script.message("A Division was not selected!")
-                .window("SelDivForm",
-                        [](QWidget* w) { static_cast<TSelDivForm*>(w)->btnCancel->click(); });
+            script.message("A Division was not selected!").window("SelDivForm", [](QWidget* w) {
+                static_cast<TSelDivForm*>(w)->btnCancel->click();
+            });
         }
         script.start();
         TRPCBroker b;

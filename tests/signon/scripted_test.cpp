@@ -40,7 +40,8 @@ public:
             {"ZPS INTRO MSG", kmq::EncodeReply("Welcome to the test server.")},
             {"ZPS AV CODE", kmq::EncodeReply("77\r\n0\r\n0\r\n\r\n0\r\n0")},
             {"ZPS DIVISION GET", kmq::EncodeReply("0")},
-            {"ZPS GET USER INFO", kmq::EncodeReply("77\r\nUSER,SEVEN\r\nT\r\n500\r\n5\r\n6\r\n7\r\n8")},
+            {"ZPS GET USER INFO",
+             kmq::EncodeReply("77\r\nUSER,SEVEN\r\nT\r\n500\r\n5\r\n6\r\n7\r\n8")},
             {"KMQ GET BROKER INFO", kmq::EncodeReply("60")},
             {"ZPS CVC", kmq::EncodeReply("0")},
         };
@@ -91,7 +92,9 @@ ModalScript::Act ChangeTo(QString code) {
     };
 }
 
-std::string Plain(const std::string& cipher) { return Decrypt(cipher).value_or("(not enciphered)"); }
+std::string Plain(const std::string& cipher) {
+    return Decrypt(cipher).value_or("(not enciphered)");
+}
 
 }  // namespace
 
@@ -155,15 +158,15 @@ private slots:
         QTest::addColumn<QString>("cvcReply");
         QTest::addColumn<QStringList>("greeting");  // empty: no window
         const QString cvcWithLines = "0\r\n\r\n\r\n\r\n\r\n1\r\nFROM CVC";
-        QTest::newRow("line 6 is 0") << "77\r\n0\r\n0\r\n\r\n0\r\n0\r\nSTRAY" << false << ""
-                                     << QStringList{};
+        QTest::newRow("line 6 is 0")
+            << "77\r\n0\r\n0\r\n\r\n0\r\n0\r\nSTRAY" << false << "" << QStringList{};
         QTest::newRow("five lines") << "77\r\n0\r\n0\r\n\r\n0" << false << "" << QStringList{};
-        QTest::newRow("two lines") << "77\r\n0\r\n0\r\n\r\n0\r\n2\r\nHello\r\nLast time"
-                                   << false << "" << QStringList{"Hello", "Last time"};
+        QTest::newRow("two lines") << "77\r\n0\r\n0\r\n\r\n0\r\n2\r\nHello\r\nLast time" << false
+                                   << "" << QStringList{"Hello", "Last time"};
         QTest::newRow("after a change") << "77\r\n0\r\n0\r\n\r\n0\r\n1\r\nFROM AV CODE" << true
                                         << cvcWithLines << QStringList{"FROM AV CODE"};
-        QTest::newRow("none after a change") << "77\r\n0\r\n0\r\n\r\n0\r\n0" << true
-                                             << cvcWithLines << QStringList{};
+        QTest::newRow("none after a change")
+            << "77\r\n0\r\n0\r\n\r\n0\r\n0" << true << cvcWithLines << QStringList{};
     }
     void greetingComesFromTheCodeReply() {
         QFETCH(QString, avReply);
@@ -176,7 +179,8 @@ private slots:
         ModalScript script;
         script.window("frmSignon", SignOnWith("A", "B", changeVerify));
         if (changeVerify)
-            script.window("frmVCEdit", ChangeTo("C1!C1!C1!")).message("Your VERIFY CODE has been changed");
+            script.window("frmVCEdit", ChangeTo("C1!C1!C1!"))
+                .message("Your VERIFY CODE has been changed");
         if (!greeting.isEmpty())
             script.window("frmSignonMsg", [&](QWidget* w) {
                 auto* m = static_cast<TfrmSignonMsg*>(w);
@@ -203,7 +207,8 @@ private slots:
                                    "system in the future";
         QTest::newRow("refused") << "0\r\nNo such account"
                                  << "Could not map NT account to Morva account - No such account";
-        QTest::newRow("empty reply") << "" << "Could not map NT account to Morva account - ";
+        QTest::newRow("empty reply") << ""
+                                     << "Could not map NT account to Morva account - ";
     }
     void mappingTokenSentAfterTheCodes() {
         QFETCH(QString, reply);
@@ -233,11 +238,13 @@ private slots:
         m_server->replies["ZPS INTRO MSG"] = EncodeServerError("Intro is broken.");
         QString shown, introAfter;
         ModalScript script;
-        script.step("the error", [](QWidget* w) { return w->objectName() == "frmErrMsg"; },
-                    [&](QWidget* w) {
-                        shown = w->findChild<QPlainTextEdit*>("mmoErrorMessage")->toPlainText();
-                        ModalScript::Dismiss(w);
-                    })
+        script
+            .step(
+                "the error", [](QWidget* w) { return w->objectName() == "frmErrMsg"; },
+                [&](QWidget* w) {
+                    shown = w->findChild<QPlainTextEdit*>("mmoErrorMessage")->toPlainText();
+                    ModalScript::Dismiss(w);
+                })
             .window("frmSignon", [&](QWidget* w) {
                 introAfter = static_cast<TfrmSignon*>(w)->introText->Text();
                 SignOnWith("A", "B")(w);

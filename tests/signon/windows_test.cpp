@@ -71,9 +71,9 @@ private slots:
     void introFontSizeFollowsScreenWidth_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<int>("size");
-        const int rows[][2] = {{640, 9},   {699, 9},   {700, 10},  {749, 10},
-                               {750, 11},  {899, 11},  {900, 15},  {1024, 15},
-                               {1099, 15}, {1100, 16}, {1199, 16}, {1200, 19}, {2560, 19}};
+        const int rows[][2] = {{640, 9},   {699, 9},   {700, 10},  {749, 10},  {750, 11},
+                               {899, 11},  {900, 15},  {1024, 15}, {1099, 15}, {1100, 16},
+                               {1199, 16}, {1200, 19}, {2560, 19}};
         for (const auto& r : rows) QTest::addRow("%d", r[0]) << r[0] << r[1];
     }
     void introFontSizeFollowsScreenWidth() {
@@ -98,28 +98,30 @@ private slots:
         QTest::newRow("LARGE in capitals") << "High Contrast LARGE" << 1024 << "0"
                                            << "0" << true << 15 << design << centred;
         QTest::newRow("other scheme keeps the stored size")
-            << "Windows Standard" << 1024 << "2^700^500" << "0" << false << 0 << QSize(700, 500)
-            << centred;
-        QTest::newRow("narrow screen") << "" << 640 << "0" << "0" << true << 9 << QSize(640, 460)
-                                       << centred;
-        QTest::newRow("current size") << "" << 1024 << "1^720^520" << "0" << false << 0
-                                      << QSize(720, 520) << centred;
-        QTest::newRow("size not numeric") << "" << 1024 << "2^wide^500" << "0" << false << 0
-                                          << design << centred;
-        QTest::newRow("size pieces missing") << "" << 1024 << "2" << "0" << false << 0 << design
-                                             << centred;
+            << "Windows Standard" << 1024 << "2^700^500"
+            << "0" << false << 0 << QSize(700, 500) << centred;
+        QTest::newRow("narrow screen") << "" << 640 << "0"
+                                       << "0" << true << 9 << QSize(640, 460) << centred;
+        QTest::newRow("current size") << "" << 1024 << "1^720^520"
+                                      << "0" << false << 0 << QSize(720, 520) << centred;
+        QTest::newRow("size not numeric") << "" << 1024 << "2^wide^500"
+                                          << "0" << false << 0 << design << centred;
+        QTest::newRow("size pieces missing") << "" << 1024 << "2"
+                                             << "0" << false << 0 << design << centred;
         QTest::newRow("remembered position, top then left")
-            << "" << 1024 << "0" << "2^100^150" << false << 0 << design << QPoint(150, 100);
-        QTest::newRow("position not numeric") << "" << 1024 << "0" << "2^top^150" << false << 0
-                                              << design << centred;
+            << "" << 1024 << "0"
+            << "2^100^150" << false << 0 << design << QPoint(150, 100);
+        QTest::newRow("position not numeric") << "" << 1024 << "0"
+                                              << "2^top^150" << false << 0 << design << centred;
         QTest::newRow("position off every screen")
-            << "" << 1024 << "0" << "2^5000^5000" << false << 0 << design << centred;
-        QTest::newRow("negative position") << "" << 1024 << "0" << "1^-400^-300" << false << 0
-                                           << design << centred;
-        QTest::newRow("size below the minimum") << "" << 1024 << "2^10^0" << "0" << false << 0
-                                                << QSize(300, 200) << centred;
-        QTest::newRow("size above the desktop") << "" << 1024 << "2^9000^9000" << "0" << false
-                                                << 0 << QSize(1024, 768) << centred;
+            << "" << 1024 << "0"
+            << "2^5000^5000" << false << 0 << design << centred;
+        QTest::newRow("negative position") << "" << 1024 << "0"
+                                           << "1^-400^-300" << false << 0 << design << centred;
+        QTest::newRow("size below the minimum") << "" << 1024 << "2^10^0"
+                                                << "0" << false << 0 << QSize(300, 200) << centred;
+        QTest::newRow("size above the desktop") << "" << 1024 << "2^9000^9000"
+                                                << "0" << false << 0 << QSize(1024, 768) << centred;
     }
     void placement() {
         QFETCH(QString, scheme);
@@ -157,14 +159,14 @@ private slots:
         QTest::addColumn<int>("outcome");
         QTest::newRow("accepted") << Lines{"77", "0", "0", "", "0", "0"}
                                   << int(AvCodeOutcome::SignedOn);
-        QTest::newRow("wrong codes") << Lines{"0", "0", "0", "Not valid.", "0", "0"}
-                                     << int(AvCodeOutcome::Rejected);
+        QTest::newRow("wrong codes")
+            << Lines{"0", "0", "0", "Not valid.", "0", "0"} << int(AvCodeOutcome::Rejected);
         QTest::newRow("expired") << Lines{"0", "0", "1", "Change it.", "0", "0"}
                                  << int(AvCodeOutcome::Expired);
-        QTest::newRow("refused wins over expired") << Lines{"0", "1", "1", "Disabled.", "0", "0"}
-                                                   << int(AvCodeOutcome::Refused);
-        QTest::newRow("refused user number") << Lines{"77", "1", "0", "Locked.", "0", "0"}
-                                             << int(AvCodeOutcome::Refused);
+        QTest::newRow("refused wins over expired")
+            << Lines{"0", "1", "1", "Disabled.", "0", "0"} << int(AvCodeOutcome::Refused);
+        QTest::newRow("refused user number")
+            << Lines{"77", "1", "0", "Locked.", "0", "0"} << int(AvCodeOutcome::Refused);
         // Only an explicit "0" rejects; the dialog trusts the server's other answers.
         QTest::newRow("empty reply") << Lines{} << int(AvCodeOutcome::SignedOn);
     }
@@ -179,14 +181,14 @@ private slots:
         QTest::addColumn<bool>("shown");
         QTest::addColumn<Lines>("lines");
         QTest::newRow("five lines") << Lines{"77", "0", "0", "", "0"} << false << Lines{};
-        QTest::newRow("line 6 is 0") << Lines{"77", "0", "0", "", "0", "0", "stray"} << false
-                                     << Lines{};
+        QTest::newRow("line 6 is 0")
+            << Lines{"77", "0", "0", "", "0", "0", "stray"} << false << Lines{};
         QTest::newRow("two greetings") << Lines{"77", "0", "0", "", "0", "2", "Good day", "Last"}
                                        << true << Lines{"Good day", "Last"};
-        QTest::newRow("count below the lines") << Lines{"77", "0", "0", "", "0", "1", "A", "B"}
-                                               << true << Lines{"A"};
-        QTest::newRow("count beyond the reply") << Lines{"77", "0", "0", "", "0", "5", "A"}
-                                                << true << Lines{"A"};
+        QTest::newRow("count below the lines")
+            << Lines{"77", "0", "0", "", "0", "1", "A", "B"} << true << Lines{"A"};
+        QTest::newRow("count beyond the reply")
+            << Lines{"77", "0", "0", "", "0", "5", "A"} << true << Lines{"A"};
     }
     void greetingLines() {
         QFETCH(Lines, reply);
@@ -204,9 +206,9 @@ private slots:
         using VC = VerifyCheck;
         const QString again = "The confirmation code does not match.  Try again.";
         const QString final = "The confirmation code does not match.";
-        QTest::newRow("same as old") << QStringList{"OLD1234!|OLD1234!"}
-                                     << QList<int>{int(VC::SameAsOld)}
-                                     << QStringList{"The new code is the same as the current one."};
+        QTest::newRow("same as old")
+            << QStringList{"OLD1234!|OLD1234!"} << QList<int>{int(VC::SameAsOld)}
+            << QStringList{"The new code is the same as the current one."};
         QTest::newRow("old in another case is not the same")
             << QStringList{"old1234!|old1234!"} << QList<int>{int(VC::Send)} << QStringList{""};
         QTest::newRow("lower new, upper confirmation")
@@ -246,7 +248,8 @@ private slots:
             plain << QString::fromLatin1(d->c_str());
         }
         QCOMPARE(plain, (QStringList{"OLD1!", "NEW2@X", "NEW2@X"}));
-        QCOMPARE(NotChangedMessage("Why."), std::string("Your VERIFY code was not changed.\rWhy.\r"));
+        QCOMPARE(NotChangedMessage("Why."),
+                 std::string("Your VERIFY code was not changed.\rWhy.\r"));
     }
 
     void verifyHelpText_data() {
@@ -275,14 +278,14 @@ private slots:
         QTest::addColumn<int>("count");
         QTest::addColumn<QStringList>("items");
         QTest::addColumn<int>("defaultIndex");
-        QTest::newRow("north and south") << kNorthSouth << 2
-                                         << QStringList{"(400) SOUTH", "(500) NORTH"} << 0;
-        QTest::newRow("no default") << Lines{"2", "1^B^2^0", "2^A^1^0"} << 2
-                                    << QStringList{"(1) A", "(2) B"} << -1;
-        QTest::newRow("count beyond the reply") << Lines{"5", "1^EAST^600^1"} << 5
-                                                << QStringList{"(600) EAST"} << 0;
-        QTest::newRow("count below the reply") << Lines{"1", "1^EAST^600^0", "2^WEST^100^1"} << 1
-                                               << QStringList{"(600) EAST"} << -1;
+        QTest::newRow("north and south")
+            << kNorthSouth << 2 << QStringList{"(400) SOUTH", "(500) NORTH"} << 0;
+        QTest::newRow("no default")
+            << Lines{"2", "1^B^2^0", "2^A^1^0"} << 2 << QStringList{"(1) A", "(2) B"} << -1;
+        QTest::newRow("count beyond the reply")
+            << Lines{"5", "1^EAST^600^1"} << 5 << QStringList{"(600) EAST"} << 0;
+        QTest::newRow("count below the reply")
+            << Lines{"1", "1^EAST^600^0", "2^WEST^100^1"} << 1 << QStringList{"(600) EAST"} << -1;
         QTest::newRow("letter case ignored first")
             << Lines{"3", "1^N^b^0", "2^N^A^0", "3^N^C^1"} << 3
             << QStringList{"(A) N", "(b) N", "(C) N"} << 2;
@@ -309,13 +312,14 @@ private slots:
                                   << QStringList{"www.example.org/a?b=1"};
         QTest::newRow("in brackets") << "(http://h.example/x) and [ftp://f.example/y]"
                                      << QStringList{"http://h.example/x", "ftp://f.example/y"};
-        QTest::newRow("bracket inside") << "http://w.example/Thing_(x)"
-                                        << QStringList{"http://w.example/Thing_(x)"};
+        QTest::newRow("bracket inside")
+            << "http://w.example/Thing_(x)" << QStringList{"http://w.example/Thing_(x)"};
         QTest::newRow("mail and news") << "mailto:help@example.org, news:comp.lang"
                                        << QStringList{"mailto:help@example.org", "news:comp.lang"};
         QTest::newRow("no address") << "Demo codes: DEMO1234 / DEMO1234!" << QStringList{};
         QTest::newRow("scheme alone") << "mailto: nobody, http: nothing" << QStringList{};
-        QTest::newRow("capital scheme") << "HTTP://EXAMPLE.ORG" << QStringList{"HTTP://EXAMPLE.ORG"};
+        QTest::newRow("capital scheme")
+            << "HTTP://EXAMPLE.ORG" << QStringList{"HTTP://EXAMPLE.ORG"};
         QTest::newRow("not inside a word") << "xhttp://a.b notwww.c.d" << QStringList{};
     }
     void webAddresses() {
@@ -434,9 +438,12 @@ private slots:
     void signonDialogCancel_data() {
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("errorText");
-        QTest::newRow("Cancel button") << "button" << "User Cancelled Login Process";
-        QTest::newRow("Escape key") << "escape" << "User Cancelled Login Process";
-        QTest::newRow("window closed") << "close" << "";
+        QTest::newRow("Cancel button") << "button"
+                                       << "User Cancelled Login Process";
+        QTest::newRow("Escape key") << "escape"
+                                    << "User Cancelled Login Process";
+        QTest::newRow("window closed") << "close"
+                                       << "";
     }
     void signonDialogCancel() {
         QFETCH(QString, how);
@@ -445,12 +452,44 @@ private slots:
         SignOnGlobals().SignOnBroker = &broker;
         TfrmSignon d;
         d.Tag = 1;
-        if (how == "button") d.btnCancel->click();
-        else if (how == "escape") QTest::keyClick(&d, Qt::Key_Escape);
-        else d.done(QDialog::Rejected);
+        if (how == "button")
+            d.btnCancel->click();
+        else if (how == "escape")
+            QTest::keyClick(&d, Qt::Key_Escape);
+        else
+            d.done(QDialog::Rejected);
         QCOMPARE(QString::fromStdString(broker.LogIn().ErrorText), errorText);
         QCOMPARE(d.result(), int(QDialog::Rejected));
         QCOMPARE(d.Tag, 1);  // only OK sets the tag
+    }
+
+    // The offscreen screen is 800 pixels wide: a large scheme opens the window maximised
+    // with the font for that width; another scheme keeps the design font.
+    void signonDialogAppearanceScheme_data() {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<bool>("maximized");
+        QTest::newRow("large") << "Windows Standard (large)" << true;
+        QTest::newRow("Large, other case") << "High Contrast Large" << true;
+        QTest::newRow("standard") << "Windows Standard" << false;
+        QTest::newRow("none") << "" << false;
+    }
+    void signonDialogAppearanceScheme() {
+        QFETCH(QString, scheme);
+        QFETCH(bool, maximized);
+        QCOMPARE(QGuiApplication::primaryScreen()->geometry().width(), 800);
+        WriteRegString(RegRoot::CurrentUser, "Control Panel\\Appearance", "Current",
+                       scheme.toStdString());
+        TfrmSignon d;
+        DeleteRegValue(RegRoot::CurrentUser, "Control Panel\\Appearance", "Current");
+        QCOMPARE(bool(d.windowState() & Qt::WindowMaximized), maximized);
+        if (maximized) {
+            QCOMPARE(d.introText->font().pointSize(), 11);
+        } else {
+            QCOMPARE(d.introText->font().pixelSize(), 15);
+        }
+        QVERIFY(d.introText->font().bold());
+        // The defaults of the appearance settings are the font the window opened with.
+        QCOMPARE(d.Design().introFont, d.introText->font());
     }
 
     void signonDialogRemembersSizeAndPosition_data() {
@@ -461,14 +500,20 @@ private slots:
         QTest::addColumn<QString>("sizeAfter");
         QTest::addColumn<QString>("positionAfter");
         const QPoint centred(-1, -1);
-        QTest::newRow("remember both") << "2^700^500" << "2^40^30" << QSize(700, 500)
-                                       << QPoint(30, 40) << "2^610^420" << "2^25^15";
+        QTest::newRow("remember both")
+            << "2^700^500"
+            << "2^40^30" << QSize(700, 500) << QPoint(30, 40) << "2^610^420"
+            << "2^25^15";
         QTest::newRow("current: opens there, not stored")
-            << "1^700^500" << "1^40^30" << QSize(700, 500) << QPoint(30, 40) << "1^700^500"
+            << "1^700^500"
+            << "1^40^30" << QSize(700, 500) << QPoint(30, 40) << "1^700^500"
             << "1^40^30";
-        QTest::newRow("nothing stored") << "" << "" << QSize(640, 460) << centred << "" << "";
-        QTest::newRow("centre, remember size") << "2^abc^500" << "0" << QSize(640, 460)
-                                               << centred << "2^610^420" << "0";
+        QTest::newRow("nothing stored") << ""
+                                        << "" << QSize(640, 460) << centred << ""
+                                        << "";
+        QTest::newRow("centre, remember size") << "2^abc^500"
+                                               << "0" << QSize(640, 460) << centred << "2^610^420"
+                                               << "0";
     }
     void signonDialogRemembersSizeAndPosition() {
         QFETCH(QString, sizeText);
@@ -532,16 +577,17 @@ private slots:
             "order to continue with your signon.  To abort process click on Cancel but signon "
             "will NOT be completed.";
         const Lines noDefault = {"2", "1^NORTH^500^0", "2^SOUTH^400^0"};
-        QTest::newRow("OK takes the default") << kNorthSouth << "ok" << "(400) SOUTH" << false
-                                              << QStringList{};
+        QTest::newRow("OK takes the default") << kNorthSouth << "ok"
+                                              << "(400) SOUTH" << false << QStringList{};
         QTest::newRow("double-click is OK") << kNorthSouth << "double-click north"
                                             << "(500) NORTH" << false << QStringList{};
         QTest::newRow("OK without a selection, then Cancel")
-            << noDefault << "ok, cancel" << "" << true
-            << QStringList{"A Division was not selected!"};
-        QTest::newRow("Help, then OK") << kNorthSouth << "help, ok" << "(400) SOUTH" << false
-                                       << QStringList{help};
-        QTest::newRow("Cancel") << kNorthSouth << "cancel" << "" << false << QStringList{};
+            << noDefault << "ok, cancel"
+            << "" << true << QStringList{"A Division was not selected!"};
+        QTest::newRow("Help, then OK") << kNorthSouth << "help, ok"
+                                       << "(400) SOUTH" << false << QStringList{help};
+        QTest::newRow("Cancel") << kNorthSouth << "cancel"
+                                << "" << false << QStringList{};
     }
     void divisionChoice() {
         QFETCH(Lines, reply);
@@ -667,7 +713,8 @@ private slots:
                         press("", "r", false)(w);
                     })
             .message(again)
-            .window("frmVCEdit", [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnCancel->click(); });
+            .window("frmVCEdit",
+                    [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnCancel->click(); });
         script.start();
         TVCEdit change;
         const bool changed = change.ChangeVerifyCode("OLD1234!");
