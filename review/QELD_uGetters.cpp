@@ -4,6 +4,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "broker/MFunStr.h"
 #include "broker/Trpcb.h"
 #include "patient/QELD_uFrmPtMain_logic.h"
 
@@ -53,8 +54,16 @@ bool GetPatientConfirmation(kmq::TRPCBroker& broker, const std::string& dfn,
     return CallServer(broker, "QELD TQELDPATIENT", {"SELECT", dfn}, nullptr, &reply);
 }
 
-bool LogSensitiveAccess(kmq::TRPCBroker& broker, const std::string& dfn) {
-    return CallServer(broker, "QELD TQELDPATIENT", {"LOGSEC", dfn, "RPCCALL^QELD LogSec"});
+bool LogSensitiveAccess(kmq::TRPCBroker& broker, const std::string& dfn, std::string* refusal) {
+    std::vector<std::string> reply;
+    if (!CallServer(broker, "QELD TQELDPATIENT", {"LOGSEC", dfn, "RPCCALL^QELD LogSec"}, nullptr,
+                    &reply))
+        return false;
+    if (IsErrorReply(reply)) {
+        if (refusal) *refusal = kmq::Piece(reply.front(), 2);
+        return false;
+    }
+    return true;
 }
 
 // ================================================================ review texts

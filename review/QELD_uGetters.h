@@ -47,8 +47,10 @@ bool GetPatientConfirmation(kmq::TRPCBroker& broker, const std::string& dfn,
                             std::vector<std::string>& reply);
 
 // "QELD TQELDPATIENT" "LOGSEC" with a DFN and "RPCCALL^QELD LogSec": logs the user's access
-// to a sensitive record. The reply is not read.
-bool LogSensitiveAccess(kmq::TRPCBroker& broker, const std::string& dfn);
+// to a sensitive record. Answers false when the call failed (already shown) or the server
+// refused with a "-1^reason" line (the reason goes to *refusal).
+bool LogSensitiveAccess(kmq::TRPCBroker& broker, const std::string& dfn,
+                        std::string* refusal = nullptr);
 
 // ================================================================ review texts
 

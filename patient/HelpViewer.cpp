@@ -1,0 +1,368 @@
+#include "patient/HelpViewer.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextDocumentFragment>
+#include <QTextEdit>
+#include <QVBoxLayout>
+#include <QWhatsThis>
+#include <algorithm>
+#include <map>
+
+namespace qeld {
+namespace {
+
+constexpr const char* kHelpContextProperty = "helpContext";
+
+QString PagePath(int context) {
+    return context == 0 ? QStringLiteral(":/help/contents.html")
+                        : QStringLiteral(":/help/%1.html").arg(context);
+}
+
+QString PageHtml(int context) {
+    QFile f(PagePath(context));
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QString::fromUtf8(f.readAll());
+}
+
+QString Captured(const QString& html, const QString& pattern) {
+    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption |
+                                             QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = re.match(html);
+    return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QString PlainOf(const QString& html) { return QTextDocumentFragment::fromHtml(html).toPlainText(); }
+
+// The contexts of the numbered pages, in the order contents.html links them, then the rest.
+std::vector<int> ContextsInOrder() {
+    std::vector<int> numbered;
+    const QStringList files = QDir(QStringLiteral(":/help")).entryList({QStringLiteral("*.html")});
+    for (const QString& name : files) {
+        bool ok = false;
+        const int n = QFileInfo(name).completeBaseName().toInt(&ok);
+        if (ok && n > 0) numbered.push_back(n);
+    }
+    std::sort(numbered.begin(), numbered.end());
+    std::vector<int> order;
+    const QRegularExpression link(QStringLiteral("href=\"(\\d+)\\.html\""));
+    for (auto it = link.globalMatch(PageHtml(0)); it.hasNext();) {
+        const int n = it.next().captured(1).toInt();
+        if (std::binary_search(numbered.begin(), numbered.end(), n) &&
+            std::find(order.begin(), order.end(), n) == order.end())
+            order.push_back(n);
+    }
+    for (int n : numbered)
+        if (std::find(order.begin(), order.end(), n) == order.end()) order.push_back(n);
+    return order;
+}
+
+int ContextOfUrl(const QUrl& url) {
+    const QString base = QFileInfo(url.path()).completeBaseName();
+    bool ok = false;
+    const int n = base.toInt(&ok);
+    return ok ? n : 0;
+}
+
+}  // namespace
+
+QString HelpPageUrl(int context) { return QStringLiteral("qrc") + PagePath(context); }
+
+bool HasHelpPage(int context) { return QFile::exists(PagePath(context)); }
+
+HelpTopic HelpTopicOf(int context) {
+    const QString html = PageHtml(context);
+    if (html.isEmpty()) return {};
+    HelpTopic t;
+    t.context = context;
+    t.title = PlainOf(Captured(html, QStringLiteral("<title>(.*?)</title>"))).trimmed();
+    const QString words =
+        Captured(html, QStringLiteral("<meta\\s+name=\"keywords\"\\s+content=\"([^\"]*)\""));
+    for (const QString& k : PlainOf(words).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (!k.trimmed().isEmpty()) t.keywords << k.trimmed();
+    return t;
+}
+
+std::vector<HelpTopic> HelpTopics() {
+    std::vector<HelpTopic> topics;
+    for (int n : ContextsInOrder()) topics.push_back(HelpTopicOf(n));
+    return topics;
+}
+
+QString HelpSummary(int context) {
+    const QString html = PageHtml(context);
+    if (html.isEmpty())
+        return QStringLiteral("No help is available for this item (help context %1).").arg(context);
+    const QString title = HelpTopicOf(context).title;
+    const QString first = Captured(html, QStringLiteral("</h2>.*?<p>(.*?)</p>"));
+    return QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), first);
+}
+
+std::vector<int> SearchHelp(const QString& query) {
+    const QStringList words = query.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    std::vector<int> found;
+    if (words.isEmpty()) return found;
+    for (int n : ContextsInOrder()) {
+        const QString text = PlainOf(PageHtml(n));
+        if (std::all_of(words.begin(), words.end(),
+                        [&](const QString& w) { return text.contains(w, Qt::CaseInsensitive); }))
+            found.push_back(n);
+    }
+    return found;
+}
+
+// ---------------------------------------------------------------- the help window
+
+THelpViewer::THelpViewer(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("THelpViewer"));
+    setWindowTitle(QStringLiteral("TELO Patient Review Help"));
+    setModal(false);
+    resize(760, 520);
+
+    tabHelp = new QTabWidget(this);
+    tabHelp->setObjectName(QStringLiteral("tabHelp"));
+
+    lstContents = new QListWidget;
+    lstContents->setObjectName(QStringLiteral("lstContents"));
+    tabHelp->addTab(lstContents, QStringLiteral("Contents"));
+
+    auto* index = new QWidget;
+    auto* indexLayout = new QVBoxLayout(index);
+    auto* keywordLabel = new QLabel(QStringLiteral("&Type the first letters of the word:"), index);
+    edtKeyword = new QLineEdit(index);
+    edtKeyword->setObjectName(QStringLiteral("edtKeyword"));
+    keywordLabel->setBuddy(edtKeyword);
+    lstKeywords = new QListWidget(index);
+    lstKeywords->setObjectName(QStringLiteral("lstKeywords"));
+    indexLayout->addWidget(keywordLabel);
+    indexLayout->addWidget(edtKeyword);
+    indexLayout->addWidget(lstKeywords);
+    tabHelp->addTab(index, QStringLiteral("Index"));
+
+    auto* search = new QWidget;
+    auto* searchLayout = new QVBoxLayout(search);
+    auto* searchLabel = new QLabel(QStringLiteral("&Words to find:"), search);
+    edtSearch = new QLineEdit(search);
+    edtSearch->setObjectName(QStringLiteral("edtSearch"));
+    searchLabel->setBuddy(edtSearch);
+    btnSearch = new QPushButton(QStringLiteral("&Find"), search);
+    btnSearch->setObjectName(QStringLiteral("btnSearch"));
+    lstSearchResults = new QListWidget(search);
+    lstSearchResults->setObjectName(QStringLiteral("lstSearchResults"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(edtSearch);
+    row->addWidget(btnSearch);
+    searchLayout->addWidget(searchLabel);
+    searchLayout->addLayout(row);
+    searchLayout->addWidget(lstSearchResults);
+    tabHelp->addTab(search, QStringLiteral("Search"));
+
+    browserHelp = new QTextBrowser(this);
+    browserHelp->setObjectName(QStringLiteral("browserHelp"));
+    browserHelp->setOpenExternalLinks(false);
+
+    auto* splitter = new QSplitter(this);
+    splitter->addWidget(tabHelp);
+    splitter->addWidget(browserHelp);
+    splitter->setStretchFactor(1, 1);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(splitter);
+
+    for (const HelpTopic& t : HelpTopics()) {
+        auto* item = new QListWidgetItem(t.title, lstContents);
+        item->setData(Qt::UserRole, t.context);
+    }
+    FillIndex(QString());
+
+    auto showItem = [this](QListWidgetItem* item) {
+        if (item) ShowContext(item->data(Qt::UserRole).toInt());
+    };
+    connect(lstContents, &QListWidget::itemActivated, this, showItem);
+    connect(lstContents, &QListWidget::itemClicked, this, showItem);
+    connect(lstKeywords, &QListWidget::itemActivated, this, showItem);
+    connect(lstKeywords, &QListWidget::itemClicked, this, showItem);
+    connect(lstSearchResults, &QListWidget::itemActivated, this, showItem);
+    connect(lstSearchResults, &QListWidget::itemClicked, this, showItem);
+    connect(edtKeyword, &QLineEdit::textChanged, this, &THelpViewer::FillIndex);
+    connect(edtKeyword, &QLineEdit::returnPressed, this, [this, showItem] {
+        showItem(lstKeywords->count() ? lstKeywords->item(0) : nullptr);
+    });
+    connect(btnSearch, &QPushButton::clicked, this, &THelpViewer::RunSearch);
+    connect(edtSearch, &QLineEdit::returnPressed, this, &THelpViewer::RunSearch);
+    connect(browserHelp, &QTextBrowser::sourceChanged, this,
+            [this](const QUrl& url) { m_shown = ContextOfUrl(url); });
+    ShowContext(0);
+}
+
+void THelpViewer::ShowTab(Tab tab) {
+    tabHelp->setCurrentIndex(int(tab));
+    if (tab == tabIndex) {
+        edtKeyword->clear();
+        edtKeyword->setFocus();
+    } else if (tab == tabSearch) {
+        edtSearch->setFocus();
+    } else {
+        lstContents->setFocus();
+    }
+}
+
+void THelpViewer::ShowContext(int context) {
+    if (context != 0 && !HasHelpPage(context)) {
+        browserHelp->setHtml(QStringLiteral("<h2>No help</h2><p>%1</p>").arg(HelpSummary(context)));
+        m_shown = context;
+        return;
+    }
+    browserHelp->setSource(QUrl(HelpPageUrl(context)));
+    m_shown = context;
+}
+
+void THelpViewer::FillIndex(const QString& prefix) {
+    struct Entry {
+        QString keyword;
+        HelpTopic topic;
+    };
+    std::vector<Entry> entries;
+    for (const HelpTopic& t : HelpTopics())
+        for (const QString& k : t.keywords)
+            if (k.startsWith(prefix, Qt::CaseInsensitive)) entries.push_back({k, t});
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.keyword.compare(b.keyword, Qt::CaseInsensitive) < 0;
+    });
+    lstKeywords->clear();
+    for (const Entry& e : entries) {
+        auto* item = new QListWidgetItem(e.keyword + QStringLiteral(" \u2014 ") + e.topic.title, lstKeywords);
+        item->setData(Qt::UserRole, e.topic.context);
+    }
+}
+
+void THelpViewer::RunSearch() {
+    lstSearchResults->clear();
+    const std::vector<int> found = SearchHelp(edtSearch->text());
+    for (int n : found) {
+        auto* item = new QListWidgetItem(HelpTopicOf(n).title, lstSearchResults);
+        item->setData(Qt::UserRole, n);
+    }
+    if (found.empty() && !edtSearch->text().trimmed().isEmpty())
+        new QListWidgetItem(QStringLiteral("(no topic holds these words)"), lstSearchResults);
+}
+
+namespace {
+QPointer<THelpViewer> g_viewer;
+
+THelpViewer* ShownViewer() {
+    THelpViewer* v = HelpViewerWindow();
+    v->show();
+    v->raise();
+    v->activateWindow();
+    return v;
+}
+}  // namespace
+
+THelpViewer* HelpViewerWindow() {
+    if (!g_viewer) g_viewer = new THelpViewer;
+    return g_viewer;
+}
+
+void ShowHelpContents() {
+    THelpViewer* v = ShownViewer();
+    v->ShowTab(THelpViewer::tabContents);
+    v->ShowContext(0);
+}
+
+void ShowHelpIndex() { ShownViewer()->ShowTab(THelpViewer::tabIndex); }
+
+void ShowHelpSearch() { ShownViewer()->ShowTab(THelpViewer::tabSearch); }
+
+void ShowHelpContext(int context) { ShownViewer()->ShowContext(context); }
+
+// ---------------------------------------------------------------- field help
+
+void SetHelpContext(QWidget* widget, int context) {
+    if (!widget) return;
+    widget->setProperty(kHelpContextProperty, context);
+    widget->setWhatsThis(HelpSummary(context));
+}
+
+int HelpContextOf(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const int n = w->property(kHelpContextProperty).toInt();
+        if (n > 0) return n;
+        if (w->isWindow()) break;
+    }
+    return 0;
+}
+
+namespace {
+
+// Watches the windows given to InstallFieldHelp for F1 and right clicks.
+class FieldHelpFilter : public QObject {
+    Q_OBJECT
+public:
+    void Add(QWidget* window) { m_windows.push_back(window); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ContextMenu)
+            return false;
+        auto* w = qobject_cast<QWidget*>(watched);
+        if (!w || !Watched(w->window())) return false;
+        if (event->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(event);
+            if (k->key() != Qt::Key_F1 || k->modifiers() != Qt::NoModifier) return false;
+            const int context = HelpContextOf(w);
+            ShowHelpContext(context > 0 ? context : 0);
+            return true;
+        }
+        // Text boxes keep their own menu (copy, select all).
+        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
+            qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w->parentWidget()) ||
+            qobject_cast<QTextEdit*>(w->parentWidget()))
+            return false;
+        const int context = HelpContextOf(w);
+        if (context <= 0) return false;
+        QWhatsThis::showText(static_cast<QContextMenuEvent*>(event)->globalPos(), HelpSummary(context), w);
+        return true;
+    }
+
+private:
+    bool Watched(QWidget* window) {
+        m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), nullptr), m_windows.end());
+        return std::find(m_windows.begin(), m_windows.end(), window) != m_windows.end();
+    }
+    std::vector<QPointer<QWidget>> m_windows;
+};
+
+}  // namespace
+
+void InstallFieldHelp(QWidget* window) {
+    static QPointer<FieldHelpFilter> filter;
+    if (!filter) {
+        filter = new FieldHelpFilter;
+        filter->setParent(qApp);
+        qApp->installEventFilter(filter);
+    }
+    filter->Add(window);
+}
+
+void EnterWhatsThisMode() {
+    if (!QWhatsThis::inWhatsThisMode()) QWhatsThis::enterWhatsThisMode();
+}
+
+}  // namespace qeld
+
+#include "HelpViewer.moc"

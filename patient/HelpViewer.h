@@ -1,0 +1,92 @@
+#pragma once
+// The program's help: HTML pages bundled as Qt resources and keyed by help context number,
+// shown in one help window (contents, keyword index, full-text search), and field help
+// ("What's this?") through QWhatsThis.
+//
+// Pages live under the resource prefix ":/help": "<context>.html" per help context and
+// "contents.html", whose links give the order of the table of contents. A page's <title> is
+// its topic, its <meta name="keywords" content="a, b"> its index entries, and its first
+// paragraph after the heading the "What's this?" text. Any library may add pages under that
+// prefix. GUI thread only.
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+class QTextBrowser;
+
+namespace qeld {
+
+struct HelpTopic {
+    int context = 0;
+    QString title;
+    QStringList keywords;
+};
+
+// The page of a help context ("qrc:/help/1510.html"); contents.html for 0.
+QString HelpPageUrl(int context);
+bool HasHelpPage(int context);
+// The topic of a page, or nothing (context 0) when there is none.
+HelpTopic HelpTopicOf(int context);
+// Every topic in the order of the table of contents; pages it does not link follow by number.
+std::vector<HelpTopic> HelpTopics();
+// The "What's this?" text of a context: the topic in bold and its first paragraph (rich
+// text); a short note when there is no page.
+QString HelpSummary(int context);
+// Contexts whose page text holds every word of the query (ignoring case), in contents order.
+std::vector<int> SearchHelp(const QString& query);
+
+// The help window: contents, index and search beside the page shown.
+class THelpViewer : public QDialog {
+    Q_OBJECT
+public:
+    explicit THelpViewer(QWidget* parent = nullptr);
+
+    enum Tab { tabContents = 0, tabIndex = 1, tabSearch = 2 };
+    void ShowTab(Tab tab);
+    void ShowContext(int context);
+    int ShownContext() const { return m_shown; }
+
+    QTabWidget* tabHelp;
+    QListWidget* lstContents;
+    QLineEdit* edtKeyword;
+    QListWidget* lstKeywords;
+    QLineEdit* edtSearch;
+    QPushButton* btnSearch;
+    QListWidget* lstSearchResults;
+    QTextBrowser* browserHelp;
+
+private:
+    void FillIndex(const QString& prefix);
+    void RunSearch();
+    int m_shown = -1;
+};
+
+// The one help window of the process, created on first use.
+THelpViewer* HelpViewerWindow();
+
+// The help menu and buttons. Contents: the table of contents (also "Help overview");
+// keywords: the index with an empty keyword; search: the full-text search; a context: its
+// page.
+void ShowHelpContents();
+void ShowHelpIndex();
+void ShowHelpSearch();
+void ShowHelpContext(int context);
+
+// Gives a control its help context: the property "helpContext" and its "What's this?" text.
+void SetHelpContext(QWidget* widget, int context);
+// The help context of a control or of its nearest parent that has one; 0 when none.
+int HelpContextOf(const QWidget* widget);
+
+// Field help inside a window: F1 opens the page of the focused control's help context, a
+// right click on a control without a menu of its own shows its "What's this?" text.
+void InstallFieldHelp(QWidget* window);
+// Shift+F1 and the "What's this?" buttons.
+void EnterWhatsThisMode();
+
+}  // namespace qeld
