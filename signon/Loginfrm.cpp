@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cstdlib>
+#include <stdexcept>
 #include <utility>
 
 #include "broker/Hash.h"
@@ -96,6 +97,9 @@ SignonPlacement PlaceSignonWindow(const SignonPlacementInput& in) {
 }
 
 AvCodeOutcome ClassifyAvCodeReply(const std::vector<std::string>& reply) {
+    // A quiet broker (semQuiet, OnCallFailure) answers a failed call with no lines; that is
+    // no sign-on.
+    if (reply.empty()) return AvCodeOutcome::NoReply;
     if (ReplyLine(reply, 2) == "1") return AvCodeOutcome::Refused;
     if (ReplyLine(reply, 3) == "1") return AvCodeOutcome::Expired;
     if (ReplyLine(reply, 1) == "0") return AvCodeOutcome::Rejected;
@@ -595,6 +599,8 @@ void TfrmSignon::btnOkClick() {
                 ShowErrorText(ReplyLine(reply, 4));
                 accessCode->setFocus();
                 return;
+            case AvCodeOutcome::NoReply:
+                throw std::runtime_error("ZPS AV CODE gave no reply");
             case AvCodeOutcome::SignedOn:
                 Tag = 1;
                 SignedOn(reply);

@@ -71,6 +71,7 @@ enum class AvCodeOutcome {
     Refused,   // line 2 "1": show line 4, close, sign-on fails
     Expired,   // line 3 "1": the verify code must be changed now
     Rejected,  // line 1 "0": show line 4, empty the fields, try again
+    NoReply,   // no lines at all (a call that failed quietly): handled as an error
     SignedOn,
 };
 AvCodeOutcome ClassifyAvCodeReply(const std::vector<std::string>& reply);

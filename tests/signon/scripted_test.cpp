@@ -260,17 +260,26 @@ private slots:
         QVERIFY(introAfter.startsWith("Welcome."));
     }
 
-    // An error in the OK steps counts as Cancel.
+    // An error in the OK steps counts as Cancel, also when a quiet broker does not raise it.
+    void callErrorInOkIsCancel_data() {
+        QTest::addColumn<bool>("quiet");
+        QTest::newRow("semRaise") << false;
+        QTest::newRow("semQuiet") << true;
+    }
     void callErrorInOkIsCancel() {
+        QFETCH(bool, quiet);
         m_server->replies["ZPS AV CODE"] = EncodeServerError("The codes could not be read.");
         ModalScript script;
         script.window("frmSignon", SignOnWith("A", "B"));
         script.start();
         TRPCBroker b;
-        const std::string outcome = Connect(b);
+        b.ShowErrorMsgs = quiet ? semQuiet : semRaise;
+        std::string outcome = Connect(b);
+        if (quiet) outcome = b.LastError;
         script.stop();
         VerifyClean(script);
         QVERIFY(!b.Connected());
+        QCOMPARE(m_server->seen("ZPS GET USER INFO").size(), size_t(0));
         QVERIFY2(QString::fromStdString(outcome).endsWith("\nUser Cancelled Login Process"),
                  outcome.c_str());
     }

@@ -167,8 +167,11 @@ private slots:
             << Lines{"0", "1", "1", "Disabled.", "0", "0"} << int(AvCodeOutcome::Refused);
         QTest::newRow("refused user number")
             << Lines{"77", "1", "0", "Locked.", "0", "0"} << int(AvCodeOutcome::Refused);
-        // Only an explicit "0" rejects; the dialog trusts the server's other answers.
-        QTest::newRow("empty reply") << Lines{} << int(AvCodeOutcome::SignedOn);
+        // Only an explicit "0" rejects; the dialog trusts the server's other answers, but
+        // no answer at all is no sign-on.
+        QTest::newRow("other first line")
+            << Lines{"", "0", "0", "Odd."} << int(AvCodeOutcome::SignedOn);
+        QTest::newRow("no reply") << Lines{} << int(AvCodeOutcome::NoReply);
     }
     void avCodeReplyMeaning() {
         QFETCH(Lines, reply);
@@ -350,6 +353,12 @@ private slots:
         c.setPosition(2);
         const QPoint offLink = edit.cursorRect(c).center();
         QVERIFY(edit.anchorAt(offLink).isEmpty());
+
+        // Over the link the cursor is the pointing hand.
+        QTest::mouseMove(edit.viewport(), onLink);
+        QTRY_COMPARE(edit.viewport()->cursor().shape(), Qt::PointingHandCursor);
+        QTest::mouseMove(edit.viewport(), offLink);
+        QTRY_VERIFY(edit.viewport()->cursor().shape() != Qt::PointingHandCursor);
 
         QTest::mouseClick(edit.viewport(), Qt::LeftButton, {}, offLink);
         QVERIFY(opened.isEmpty());
