@@ -1,0 +1,152 @@
+#include "tests/review/ReviewTestSupport.h"
+
+#include <sqlite3.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <stdexcept>
+
+#include "app/QELD_uAPI.h"
+#include "app/QELD_uObjects.h"
+#include "app/QELD_uOkMsgDlg.h"
+#include "app/QELD_uYesNoDlg.h"
+#include "broker/Trpcb.h"
+#include "review/QELD_uGetters.h"
+#include "review/QELD_uMain.h"
+#include "review/QELD_uMsgTxFer.h"
+#include "review/QELD_uPrePost.h"
+#include "review/QELD_uReviewModel.h"
+#include "tests/support/DevServer.h"
+
+namespace reviewtest {
+
+using namespace qeld;
+
+Dialogs::Dialogs(std::deque<Reply> replies) : m_replies(std::move(replies)) {
+    m_timer.setInterval(5);
+    connect(&m_timer, &QTimer::timeout, this, &Dialogs::Poll);
+    m_timer.start();
+}
+
+Dialogs::~Dialogs() { m_timer.stop(); }
+
+void Dialogs::Poll() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) return;
+    if (w == QELD_frmOkMsgDlg) {
+        seen << QELD_frmOkMsgDlg->sTextMessage->text();
+        QELD_frmOkMsgDlg->btnOK->click();
+    } else if (w == QELD_frmYesNoDlg) {
+        seen << QELD_frmYesNoDlg->StaticText1->text();
+        if (m_replies.empty()) {
+            problems << "question without a reply: " + QELD_frmYesNoDlg->StaticText1->text();
+            QELD_frmYesNoDlg->btnNo->click();
+            return;
+        }
+        const Reply r = m_replies.front();
+        m_replies.pop_front();
+        (r == Yes ? QELD_frmYesNoDlg->btnYes : QELD_frmYesNoDlg->btnNo)->click();
+    } else if (auto* d = qobject_cast<QDialog*>(w)) {
+        problems << "unexpected window " + w->objectName();
+        d->reject();
+    }
+}
+
+QString Shown(const std::string& text) { return DisplayText(text); }
+
+bool Choose(QComboBox* box, int index) {
+    if (!box || !box->isEnabled()) return false;
+    box->setFocus();
+    for (int guard = 0; box->currentIndex() != index && guard < 20; ++guard)
+        QTest::keyClick(box, box->currentIndex() < index ? Qt::Key_Down : Qt::Key_Up);
+    return box->currentIndex() == index;
+}
+
+void CreateWindows() {
+    if (!QELD_frmOkMsgDlg) QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
+    if (!QELD_frmYesNoDlg) QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
+    if (!QELD_frmAnnual) QELD_frmAnnual = new TQELD_frmAnnual;
+    if (!QELD_MsgTxFer) QELD_MsgTxFer = new TQELD_MsgTxFer;
+    if (!QELD_frmPrePost) QELD_frmPrePost = new TQELD_frmPrePost;
+}
+
+void WalkPrePost(TQELD_frmPrePost& w, int code) {
+    for (int page = 0; page < 4; ++page) {
+        for (const std::string& name : PrePostPageBoxes(page))
+            if (!Choose(w.findChild<QComboBox*>(ToQ(name)), code))
+                throw std::runtime_error("cannot answer " + name);
+        QTest::mouseClick(w.btnNextMain, Qt::LeftButton);
+        if (w.pageControlMain->currentIndex() != page + 1)
+            throw std::runtime_error("Next did not leave page " + std::to_string(page));
+    }
+}
+
+// ---- end to end ----
+
+SignedOn::SignedOn(const std::string& codes, const std::string& dfn)
+    : m_server(std::make_unique<kmqtest::DevServer>()),
+      m_broker(std::make_unique<kmq::TRPCBroker>()) {
+    m_broker->SetServer("127.0.0.1");
+    m_broker->ListenerPort = m_server->port();
+    m_broker->PresetAVCodes = codes;
+    m_broker->SetConnected(true);
+    if (!m_broker->CreateContext(kAppContext)) throw std::runtime_error("context refused");
+    SetProcessBroker(m_broker.get());
+    delete CurrentUser;
+    CurrentUser = new TQELD_User(m_broker.get());
+    std::vector<std::string> reply;
+    CallServer(*m_broker, "QELD TQELDUSER", {"SIGNON", ""}, nullptr, &reply);
+    if (reply.size() > 1) CurrentUser->UserName = reply[1];
+    if (reply.size() > 5) CurrentUser->Division = reply[5];
+    delete CurrentPatient;
+    CurrentPatient = new TQELD_Patient(m_broker.get());
+    CurrentPatient->DFN = dfn;
+    LoadPatientCore(*m_broker, *CurrentPatient);
+}
+
+SignedOn::~SignedOn() {
+    SetProcessBroker(nullptr);
+    m_broker.reset();
+    m_server.reset();
+}
+
+Db::Db(const std::string& path) {
+    if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK)
+        throw std::runtime_error("cannot open " + path);
+    sqlite3_busy_timeout(m_db, 10000);
+}
+
+Db::~Db() { sqlite3_close(m_db); }
+
+bool Db::Exec(const std::string& sql) {
+    char* message = nullptr;
+    const bool ok = sqlite3_exec(m_db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+    error = message ? message : "";
+    sqlite3_free(message);
+    return ok;
+}
+
+std::vector<std::string> Db::Column(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+        error = sqlite3_errmsg(m_db);
+        return out;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const auto* text = sqlite3_column_text(st, 0);
+        out.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
+    }
+    sqlite3_finalize(st);
+    return out;
+}
+
+std::string Db::Value(const std::string& sql) {
+    const std::vector<std::string> rows = Column(sql);
+    return rows.empty() ? std::string() : rows.front();
+}
+
+}  // namespace reviewtest

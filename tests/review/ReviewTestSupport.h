@@ -1,0 +1,98 @@
+#pragma once
+// Helpers of the review window tests: answering the shared message and question dialogs
+// while a handler waits in them, choosing answers with the keyboard, walking the wizards,
+// and (for the end-to-end tests) a signed-on broker against a real devserver and a look
+// into its SQLite file.
+
+#include <QComboBox>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace kmq {
+class TRPCBroker;
+}
+namespace kmqtest {
+class DevServer;
+}
+
+namespace qeld {
+class TQELD_frmAnnual;
+class TQELD_frmPrePost;
+}
+
+namespace reviewtest {
+
+// Answers the shared dialogs as they come up: the message dialog with OK, the question
+// dialog with the next reply queued (No when none is left, which counts as a problem).
+// Any other modal window is rejected and counts as a problem. Texts are kept with "\r"
+// shown as "\n".
+class Dialogs : public QObject {
+public:
+    enum Reply { Yes, No };
+    explicit Dialogs(std::deque<Reply> replies = {});
+    ~Dialogs() override;
+
+    void QueueReply(Reply r) { m_replies.push_back(r); }
+    QStringList seen;      // every dialog text, in order
+    QStringList problems;  // unexpected windows, questions without a reply
+
+private:
+    void Poll();
+    QTimer m_timer;
+    std::deque<Reply> m_replies;
+};
+
+// A dialog text as the message dialog shows it ("\r" is a line break).
+QString Shown(const std::string& text);
+
+// Chooses item `index` of a box with the arrow keys, as a coordinator would. A disabled
+// box takes no keys; answers whether the box then shows that item.
+bool Choose(QComboBox* box, int index);
+
+// Creates the shared dialogs and the three review windows when missing.
+void CreateWindows();
+
+// Answers every Pre/Post box with `code` and steps to the completion page.
+void WalkPrePost(qeld::TQELD_frmPrePost& w, int code);
+
+// ---- end to end ----
+
+// A devserver of its own, a broker signed on silently with the codes and the application
+// context, set as the process broker, the user loaded with "QELD TQELDUSER" "SIGNON", and
+// patient `dfn` loaded with "QELD PTINFO CORE".
+class SignedOn {
+public:
+    explicit SignedOn(const std::string& codes = "DEMO1234;DEMO1234!", const std::string& dfn = "1");
+    ~SignedOn();
+    kmqtest::DevServer& server() { return *m_server; }
+    kmq::TRPCBroker& broker() { return *m_broker; }
+
+private:
+    std::unique_ptr<kmqtest::DevServer> m_server;
+    std::unique_ptr<kmq::TRPCBroker> m_broker;
+};
+
+// A connection to the devserver's database file.
+class Db {
+public:
+    explicit Db(const std::string& path);
+    ~Db();
+    // Runs statements; false (with the message in error) when SQLite refuses them.
+    bool Exec(const std::string& sql);
+    // The first column of every row, as text.
+    std::vector<std::string> Column(const std::string& sql);
+    std::string Value(const std::string& sql);
+    std::string error;
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+}  // namespace reviewtest
