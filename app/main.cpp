@@ -18,48 +18,12 @@
 #include "app/QeldApplication.h"
 #include "broker/BrokerUi.h"
 #include "broker/Trpcb.h"
+#include "patient/QELD_uFrmPtMain.h"
+#include "review/QELD_uMain.h"
 #include "signon/SignOnWindowsQt.h"
 
 
 using namespace qeld;
-
-namespace {
-
-// Stands in for the patient window until it exists: says who is signed on. Closing it ends
-// the event loop.
-class ShellMainWindow : public QMainWindow {
-protected:
-    void closeEvent(QCloseEvent* event) override {
-        QMainWindow::closeEvent(event);
-        if (event->isAccepted()) QCoreApplication::quit();
-    }
-};
-
-QMainWindow* CreateMainWindow() {
-    auto* w = new ShellMainWindow;
-    w->setObjectName("QELD_frmPtMain");
-    w->setWindowTitle("TELO Patient Review");
-    auto* label = new QLabel(w);
-    label->setObjectName("lblSignedOn");
-    label->setAlignment(Qt::AlignCenter);
-    label->setText("Signed on as " + ToQ(CurrentUser->UserName) + "\nDivision: " +
-                   ToQ(CurrentUser->Division));
-    w->setCentralWidget(label);
-    w->statusBar()->showMessage("User:  " + ToQ(CurrentUser->UserName));
-    QMenu* file = w->menuBar()->addMenu("&File");
-    file->addAction("E&xit", w, &QWidget::close);
-    QMenu* help = w->menuBar()->addMenu("&Help");
-    help->addAction("&About", w, [] {
-        if (QELD_frmAboutDlg) {
-            QELD_frmAboutDlg->show();
-            QELD_frmAboutDlg->raise();
-        }
-    });
-    w->resize(480, 320);
-    return w;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     // 1. The application.
@@ -90,7 +54,10 @@ int main(int argc, char** argv) {
             CurrentPatient = new TQELD_Patient(broker);
             CurrentOutcome = new TQELD_Outcome(broker);
             QApplication::setApplicationDisplayName(kAppTitle);
-            mainWindow = CreateMainWindow();
+            // The patient window first, so it is the main window; the review windows join it.
+            auto* patientWindow = new TQELD_frmPtMain(broker);
+            ConnectReviewWindows(*patientWindow);
+            mainWindow = patientWindow;
             QELD_frmAboutDlg = new TQELD_frmAboutDlg(mainWindow);
             // 10. Run until the main window closes.
             QELD_frmSplash->hide();
