@@ -40,8 +40,7 @@ QString ModalDriver::TextOf(QWidget* w) {
 }
 
 void ModalDriver::tick() {
-    // A shared dialog is shown again and again: once hidden it counts as new next time.
-    m_answered.removeIf([](const QPointer<QWidget>& p) { return !p || !p->isVisible(); });
+    m_answered.removeIf([](const QPointer<QWidget>& p) { return !p; });
     QWidget* w = QApplication::activeModalWidget();
     const bool fresh = w && w->isVisible() && !m_answered.contains(QPointer<QWidget>(w));
     if (!fresh) {
@@ -57,6 +56,7 @@ void ModalDriver::tick() {
     }
     m_waitedMs = 0;
     m_answered << QPointer<QWidget>(w);
+    w->installEventFilter(this);
     m_texts << TextOf(w);
     m_names << w->objectName();
     if (m_acts.empty()) {
@@ -76,6 +76,19 @@ void ModalDriver::tick() {
             else m_problems << "a modal window went away before it was answered";
         },
         Qt::QueuedConnection);
+}
+
+}  // namespace apptest
+
+namespace apptest {
+
+bool ModalDriver::eventFilter(QObject* watched, QEvent* event) {
+    // A shared dialog is shown again and again: once hidden it counts as new next time.
+    if (event->type() == QEvent::Hide) {
+        m_answered.removeIf([watched](const QPointer<QWidget>& p) { return p == watched; });
+        watched->removeEventFilter(this);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace apptest

@@ -37,6 +37,9 @@ public:
     // The shown text of a modal window: sTextMessage / StaticText1, else its title.
     static QString TextOf(QWidget* w);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void tick();
 
