@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QPointer>
 #include <QStatusBar>
 #include <exception>
 
@@ -34,9 +35,11 @@ int main(int argc, char** argv) {
     InstallTerminationSignals();
 
     // 2-5. Broker, user, splash, question dialog, message dialog.
-    auto* broker = new kmq::TRPCBroker(&app);
-    SetProcessBroker(broker);
-    CurrentUser = new TQELD_User(broker);
+    // Owned by the application object; a window that frees it on closing leaves the pointer
+    // null, so it is never freed twice.
+    QPointer<kmq::TRPCBroker> broker = new kmq::TRPCBroker(&app);
+    SetProcessBroker(broker.data());
+    CurrentUser = new TQELD_User(broker.data());
     QELD_frmSplash = new TQELD_frmSplash;
     QELD_frmSplash->SetMessage("Connecting to Morva....");
     QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
@@ -51,8 +54,8 @@ int main(int argc, char** argv) {
         } else {
             // 7-9. Objects and windows.
             QELD_frmSplash->SetMessage("Loading ....");
-            CurrentPatient = new TQELD_Patient(broker);
-            CurrentOutcome = new TQELD_Outcome(broker);
+            CurrentPatient = new TQELD_Patient(broker.data());
+            CurrentOutcome = new TQELD_Outcome(broker.data());
             QApplication::setApplicationDisplayName(kAppTitle);
             // The patient window first, so it is the main window; the review windows join it.
             auto* patientWindow = new TQELD_frmPtMain(broker);
@@ -72,12 +75,14 @@ int main(int argc, char** argv) {
         exitCode = 1;
     }
 
-    // 11. Free in order: the main window goes first so that nothing uses the broker after
-    // it; the broker says goodbye and closes the connection.
+    // 11. Free in order: the main window closes first (also when a signal ended the loop)
+    // so that nothing uses the broker after it; the broker says goodbye and closes the
+    // connection.
+    if (mainWindow) mainWindow->close();
     delete mainWindow;
     QELD_frmAboutDlg = nullptr;
     SetProcessBroker(nullptr);
-    delete broker;
+    delete broker.data();
     delete QELD_frmSplash;
     QELD_frmSplash = nullptr;
     delete CurrentPatient;
