@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
@@ -734,8 +735,21 @@ void TestPatientWindow::helpMenuAndFieldHelp() {
     QVERIFY2(found.contains("Sensitive record") && found.contains("Patient confirmation"), qPrintable(found.join(",")));
     help->hide();
 
-    // "What's this?" of a control is its help page's first paragraph.
+    // "What's this?" of a control is its help page's first paragraph; a right click on a
+    // control without a menu of its own shows it.
     QVERIFY(m_window->lvOutcome->whatsThis().contains("newest first"));
+    m_window->ShowPage(pgReviews);
+    QWidget* viewport = m_window->lvOutcome->viewport();
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), viewport->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(viewport, &click);
+    auto shownWhatsThis = [] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && QByteArray(w->metaObject()->className()) == "QWhatsThat") return true;
+        return false;
+    };
+    QTRY_VERIFY(shownWhatsThis());
+    QWhatsThis::hideText();
+    QTRY_VERIFY(!shownWhatsThis());
     m_window->WhatsThis1->trigger();
     QVERIFY(QWhatsThis::inWhatsThisMode());
     QWhatsThis::leaveWhatsThisMode();
