@@ -15,25 +15,6 @@ namespace {
 
 SignOnWindows* g_windows = nullptr;
 
-std::string Line(const std::vector<std::string>& lines, size_t oneBased) {
-    return oneBased >= 1 && oneBased <= lines.size() ? lines[oneBased - 1] : std::string();
-}
-
-// Every sign-on procedure is called with ClearParameters and ClearResults on and literal
-// parameters only.
-const std::vector<std::string>& CallProc(TRPCBroker& b, const std::string& name,
-                                         const std::vector<std::string>& literals = {}) {
-    b.SetClearParameters(true);
-    b.SetClearResults(true);
-    b.SetRemoteProcedure(name);
-    for (size_t i = 0; i < literals.size(); ++i) {
-        b.Param[int(i)].Kind = literal;
-        b.Param[int(i)].Value = literals[i];
-    }
-    b.Call();
-    return b.Results;
-}
-
 // A volatile overwrite the optimiser cannot drop.
 void Wipe(std::string& s) {
     volatile char* p = s.data();
@@ -42,9 +23,9 @@ void Wipe(std::string& s) {
 }
 
 std::string ReasonFor(const std::vector<std::string>& r) {
-    if (Line(r, 3) == "1") return "Expired Verify Code";
-    if (Line(r, 1) == "0") return "Invalid Access/Verify Codes";
-    return Line(r, 4);
+    if (ReplyLine(r, 3) == "1") return "Expired Verify Code";
+    if (ReplyLine(r, 1) == "0") return "Invalid Access/Verify Codes";
+    return ReplyLine(r, 4);
 }
 
 bool AcceptDivisionChoice(TRPCBroker& b) {
@@ -56,6 +37,23 @@ bool AcceptDivisionChoice(TRPCBroker& b) {
 }
 
 }  // namespace
+
+std::string ReplyLine(const std::vector<std::string>& lines, size_t oneBased) {
+    return oneBased >= 1 && oneBased <= lines.size() ? lines[oneBased - 1] : std::string();
+}
+
+const std::vector<std::string>& CallSignOnProc(TRPCBroker& b, const std::string& name,
+                                               const std::vector<std::string>& literals) {
+    b.SetClearParameters(true);
+    b.SetClearResults(true);
+    b.SetRemoteProcedure(name);
+    for (size_t i = 0; i < literals.size(); ++i) {
+        b.Param[int(i)].Kind = literal;
+        b.Param[int(i)].Value = literals[i];
+    }
+    b.Call();
+    return b.Results;
+}
 
 void TMorvaLogin::FailedSignOn() {
     if (OnFailedSignOn) {
@@ -172,11 +170,11 @@ void SignOn(TRPCBroker& b) {
 bool PrepareSignOnDialog(TRPCBroker& b, SignOnDialog& dialog) {
     std::vector<std::string> r;
     try {
-        r = CallProc(b, "ZPS SIGNON SETUP");
+        r = CallSignOnProc(b, "ZPS SIGNON SETUP");
     } catch (const EBrokerError&) {
         return true;  // the server label stays empty, so SignOn fails
     }
-    dialog.SetServerInfo(Line(r, 1), Line(r, 2), Line(r, 3), Line(r, 4));
+    dialog.SetServerInfo(ReplyLine(r, 1), ReplyLine(r, 2), ReplyLine(r, 3), ReplyLine(r, 4));
     if (r.size() > 5) {
         if (r[5] == "1") return false;
         // "-1" offers single sign-on through the authentication proxy; until that path is
@@ -189,7 +187,7 @@ bool SilentSignOn(TRPCBroker& b) {
     bool success = false;
     TMorvaLogin& login = b.LogIn();
     try {
-        const std::vector<std::string> setup = CallProc(b, "ZPS SIGNON SETUP");
+        const std::vector<std::string> setup = CallSignOnProc(b, "ZPS SIGNON SETUP");
         if (setup.size() > 5 && setup[5] == "1") {
             LoadUserInfo(b);
             success = true;
@@ -223,9 +221,9 @@ bool CheckAVCodes(TRPCBroker& b) {
     std::string plain = login.AccessCode + ";" + login.VerifyCode;
     const std::string cipher = Encrypt(plain);
     Wipe(plain);
-    const std::vector<std::string> r = CallProc(b, "ZPS AV CODE", {cipher});
-    if (Line(r, 1) > "0") {
-        login.UserNumber = Line(r, 1);
+    const std::vector<std::string> r = CallSignOnProc(b, "ZPS AV CODE", {cipher});
+    if (ReplyLine(r, 1) > "0") {
+        login.UserNumber = ReplyLine(r, 1);
         return true;
     }
     login.ErrorText = ReasonFor(r);
@@ -234,9 +232,9 @@ bool CheckAVCodes(TRPCBroker& b) {
 
 bool CheckAppHandle(TRPCBroker& b) {
     TMorvaLogin& login = b.LogIn();
-    const std::vector<std::string> r = CallProc(b, "ZPS AV CODE", {login.AppHandle});
-    if (std::atoi(Line(r, 1).c_str()) > 0) {
-        login.UserNumber = Line(r, 1);
+    const std::vector<std::string> r = CallSignOnProc(b, "ZPS AV CODE", {login.AppHandle});
+    if (std::atoi(ReplyLine(r, 1).c_str()) > 0) {
+        login.UserNumber = ReplyLine(r, 1);
         return true;
     }
     login.ErrorText = ReasonFor(r);
@@ -244,8 +242,8 @@ bool CheckAppHandle(TRPCBroker& b) {
 }
 
 bool FetchDivisions(TRPCBroker& b) {
-    const std::vector<std::string> r = CallProc(b, "ZPS DIVISION GET");
-    SignOnGlobals().DivisionCount = std::atoi(Line(r, 1).c_str());
+    const std::vector<std::string> r = CallSignOnProc(b, "ZPS DIVISION GET");
+    SignOnGlobals().DivisionCount = std::atoi(ReplyLine(r, 1).c_str());
     if (SignOnGlobals().DivisionCount > 0) {
         b.LogIn().DivisionList = r;
         b.LogIn().MultiDivision = true;
@@ -255,9 +253,9 @@ bool FetchDivisions(TRPCBroker& b) {
 }
 
 bool ChooseDivisionDialog(TRPCBroker& b) {
-    const std::vector<std::string> r = CallProc(b, "ZPS DIVISION GET");
+    const std::vector<std::string> r = CallSignOnProc(b, "ZPS DIVISION GET");
     SignOnState& st = SignOnGlobals();
-    st.DivisionCount = std::atoi(Line(r, 1).c_str());
+    st.DivisionCount = std::atoi(ReplyLine(r, 1).c_str());
     bool result = st.DivisionCount == 0;
     if (st.DivisionCount > 0) {
         st.DivisionEntries = r;
@@ -274,8 +272,8 @@ bool ChooseDivisionDialog(TRPCBroker& b) {
 bool ChooseDivisionSilent(TRPCBroker& b, std::vector<std::string>& list) {
     SignOnState& st = SignOnGlobals();
     if (list.empty()) {
-        list = CallProc(b, "ZPS DIVISION GET");
-        st.DivisionCount = std::atoi(Line(list, 1).c_str());
+        list = CallSignOnProc(b, "ZPS DIVISION GET");
+        st.DivisionCount = std::atoi(ReplyLine(list, 1).c_str());
     }
     if (st.DivisionCount == 0) return true;
     st.DivisionEntries = list;
@@ -290,20 +288,20 @@ bool ChooseDivisionSilent(TRPCBroker& b, std::vector<std::string>& list) {
 }
 
 bool SendDivision(TRPCBroker& b, const std::string& division) {
-    const std::vector<std::string> r = CallProc(b, "ZPS DIVISION SET", {division});
-    if (Line(r, 1) == "1") return true;
+    const std::vector<std::string> r = CallSignOnProc(b, "ZPS DIVISION SET", {division});
+    if (ReplyLine(r, 1) == "1") return true;
     b.LogIn().ErrorText = "Invalid Division";
     return false;
 }
 
 void LoadUserInfo(TRPCBroker& b) {
     try {
-        const std::vector<std::string> r = CallProc(b, "ZPS GET USER INFO");
+        const std::vector<std::string> r = CallSignOnProc(b, "ZPS GET USER INFO");
         if (r.empty()) return;
         TMorvaUser& u = b.User();
         std::string* fields[] = {&u.Info1, &u.Name,  &u.Info3, &u.Division,
                                  &u.Info5, &u.Info6, &u.Info7, &u.Info8};
-        for (size_t i = 0; i < 8; ++i) *fields[i] = Line(r, i + 1);
+        for (size_t i = 0; i < 8; ++i) *fields[i] = ReplyLine(r, i + 1);
     } catch (const EBrokerError&) {
         // Missing user information does not stop the sign-on.
     }
@@ -312,7 +310,7 @@ void LoadUserInfo(TRPCBroker& b) {
 void LoadBrokerInfo(TRPCBroker& b) {
     LoadUserInfo(b);
     try {
-        const std::vector<std::string> r = CallProc(b, "KMQ GET BROKER INFO");
+        const std::vector<std::string> r = CallSignOnProc(b, "KMQ GET BROKER INFO");
         if (!r.empty())
             b.KeepAliveTimer->setInterval(KeepAliveIntervalFor(r[0], b.KeepAliveTimer->interval()));
     } catch (const EBrokerError& e) {

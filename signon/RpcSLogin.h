@@ -94,6 +94,14 @@ void LoadUserInfo(TRPCBroker& broker);
 void LoadBrokerInfo(TRPCBroker& broker);
 bool BringAppToFront();
 
+// Line n (from 1) of a reply, empty when the reply is shorter.
+std::string ReplyLine(const std::vector<std::string>& reply, size_t oneBased);
+
+// Calls a sign-on procedure the way the sequence does: ClearParameters and ClearResults on,
+// literal parameters only. Returns the broker's Results.
+const std::vector<std::string>& CallSignOnProc(TRPCBroker& broker, const std::string& name,
+                                               const std::vector<std::string>& literals = {});
+
 // The keep-alive interval for a server time-out line: time-out x 450 ms when it is above 14
 // seconds, else unchanged.
 int KeepAliveIntervalFor(const std::string& timeoutLine, int current);

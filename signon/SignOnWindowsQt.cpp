@@ -27,23 +27,6 @@ QString WithLineBreaks(const std::string& text) {
     return t;
 }
 
-std::string ReplyLine(const std::vector<std::string>& reply, size_t oneBased) {
-    return oneBased >= 1 && oneBased <= reply.size() ? reply[oneBased - 1] : std::string();
-}
-
-const std::vector<std::string>& CallSignOnProc(TRPCBroker& b, const std::string& name,
-                                               const std::vector<std::string>& literals) {
-    b.SetClearParameters(true);
-    b.SetClearResults(true);
-    b.SetRemoteProcedure(name);
-    for (size_t i = 0; i < literals.size(); ++i) {
-        b.Param[int(i)].Kind = literal;
-        b.Param[int(i)].Value = literals[i];
-    }
-    b.Call();
-    return b.Results;
-}
-
 void ReportHandlerException(const std::exception& e) {
     BringAppToFront();
     if (const ExceptionHandler& h = ApplicationExceptionHandler()) {

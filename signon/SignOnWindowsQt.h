@@ -49,14 +49,6 @@ QString WithLineBreaks(const std::string& text);
 // application owns it). Keeps a new window above a stay-on-top sign-on dialog.
 QWidget* ModalOwner();
 
-// Line n (from 1) of a reply, empty when the reply is shorter.
-std::string ReplyLine(const std::vector<std::string>& reply, size_t oneBased);
-
-// Calls a sign-on procedure the way the sequence does: ClearParameters and ClearResults on,
-// literal parameters only. Returns the broker's Results.
-const std::vector<std::string>& CallSignOnProc(TRPCBroker& broker, const std::string& name,
-                                               const std::vector<std::string>& literals = {});
-
 // An exception caught at an event handler of a sign-on window: shown through
 // ApplicationExceptionHandler() when set, else in the "Error Encountered" window.
 void ReportHandlerException(const std::exception& e);
