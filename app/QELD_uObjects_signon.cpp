@@ -31,7 +31,7 @@ bool HoldsAny(const std::string& lowered, std::initializer_list<const char*> tex
 }
 
 std::string Line(const std::vector<std::string>& lines, size_t oneBased) {
-    return oneBased <= lines.size() ? lines[oneBased - 1] : std::string();
+    return oneBased >= 1 && oneBased <= lines.size() ? lines[oneBased - 1] : std::string();
 }
 
 bool Fail(const std::string& text) {
@@ -125,6 +125,7 @@ bool TQELD_User::ConnectAndSignOn(const std::string& contextName) {
 
 bool TQELD_User::ConnectAndSignOn(const std::string& contextName,
                                   const std::vector<std::string>& arguments) {
+    if (!Broker) return Fail(kNoBrokerText);
     kmq::TRPCBroker& b = *Broker;
 
     // 1. The help directory: beside the executable unless the command line names one.

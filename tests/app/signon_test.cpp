@@ -87,6 +87,7 @@ private slots:
     void failures();
     void cancelledSelection();
     void versionNotAllowed();
+    void userWithoutBroker();
 
 private:
     std::unique_ptr<kmqtest::DevServer> m_dev;
@@ -255,6 +256,14 @@ void TestSignOn::versionNotAllowed() {
     QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
     QCOMPARE(driver.texts(), QStringList{Shown(IncompatibleVersionText(ClientVersionText()))});
     QVERIFY(driver.texts()[0].startsWith("You are using APP_SIGNON_TEST:"));
+}
+
+void TestSignOn::userWithoutBroker() {
+    TQELD_User user(nullptr);
+    apptest::ModalDriver driver;
+    driver.accept();
+    QVERIFY(!user.ConnectAndSignOn(kAppContext, {}));
+    QCOMPARE(driver.texts(), QStringList{Shown(kNoBrokerText)});
 }
 
 QTEST_MAIN(TestSignOn)
