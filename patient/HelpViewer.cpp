@@ -199,9 +199,8 @@ THelpViewer::THelpViewer(QWidget* parent) : QDialog(parent) {
     connect(lstSearchResults, &QListWidget::itemActivated, this, showItem);
     connect(lstSearchResults, &QListWidget::itemClicked, this, showItem);
     connect(edtKeyword, &QLineEdit::textChanged, this, &THelpViewer::FillIndex);
-    connect(edtKeyword, &QLineEdit::returnPressed, this, [this, showItem] {
-        showItem(lstKeywords->count() ? lstKeywords->item(0) : nullptr);
-    });
+    connect(edtKeyword, &QLineEdit::returnPressed, this,
+            [this, showItem] { showItem(lstKeywords->count() ? lstKeywords->item(0) : nullptr); });
     connect(btnSearch, &QPushButton::clicked, this, &THelpViewer::RunSearch);
     connect(edtSearch, &QLineEdit::returnPressed, this, &THelpViewer::RunSearch);
     connect(browserHelp, &QTextBrowser::sourceChanged, this,
@@ -245,7 +244,8 @@ void THelpViewer::FillIndex(const QString& prefix) {
     });
     lstKeywords->clear();
     for (const Entry& e : entries) {
-        auto* item = new QListWidgetItem(e.keyword + QStringLiteral(" \u2014 ") + e.topic.title, lstKeywords);
+        auto* item = new QListWidgetItem(e.keyword + QStringLiteral(" \u2014 ") + e.topic.title,
+                                         lstKeywords);
         item->setData(Qt::UserRole, e.topic.context);
     }
 }
@@ -317,8 +317,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ContextMenu)
-            return false;
+        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ContextMenu) return false;
         auto* w = qobject_cast<QWidget*>(watched);
         if (!w || !Watched(w->window())) return false;
         if (event->type() == QEvent::KeyPress) {
@@ -335,7 +334,8 @@ protected:
             return false;
         const int context = HelpContextOf(w);
         if (context <= 0) return false;
-        QWhatsThis::showText(static_cast<QContextMenuEvent*>(event)->globalPos(), HelpSummary(context), w);
+        QWhatsThis::showText(static_cast<QContextMenuEvent*>(event)->globalPos(),
+                             HelpSummary(context), w);
         return true;
     }
 

@@ -57,7 +57,8 @@ void FreeAllBut(std::vector<std::unique_ptr<T>>& owned, const T* keep) {
 
 template <class T>
 bool Owns(const std::vector<std::unique_ptr<T>>& owned, const T* p) {
-    return std::any_of(owned.begin(), owned.end(), [&](const std::unique_ptr<T>& q) { return q.get() == p; });
+    return std::any_of(owned.begin(), owned.end(),
+                       [&](const std::unique_ptr<T>& q) { return q.get() == p; });
 }
 
 // Takes over an object that was current before this window replaced it.
@@ -138,16 +139,18 @@ void TQELD_frmPtMain::BuildWindow() {
     Exit1->setWhatsThis(HelpSummary(1505));
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
-    Contents1 = help->addAction(QStringLiteral("Table of &Contents"), this, [this] { Contents1Click(); });
+    Contents1 =
+        help->addAction(QStringLiteral("Table of &Contents"), this, [this] { Contents1Click(); });
     Contents1->setObjectName(QStringLiteral("Contents1"));
-    LookupKeywords1 =
-        help->addAction(QStringLiteral("Lookup &Keywords"), this, [this] { LookupKeywords1Click(); });
+    LookupKeywords1 = help->addAction(QStringLiteral("Lookup &Keywords"), this,
+                                      [this] { LookupKeywords1Click(); });
     LookupKeywords1->setObjectName(QStringLiteral("LookupKeywords1"));
-    FulltextSearch1 =
-        help->addAction(QStringLiteral("Full text &Search"), this, [this] { FulltextSearch1Click(); });
+    FulltextSearch1 = help->addAction(QStringLiteral("Full text &Search"), this,
+                                      [this] { FulltextSearch1Click(); });
     FulltextSearch1->setObjectName(QStringLiteral("FulltextSearch1"));
     help->addSeparator();
-    WhatsThis1 = help->addAction(QStringLiteral("What's this?"), this, [] { EnterWhatsThisMode(); });
+    WhatsThis1 =
+        help->addAction(QStringLiteral("What's this?"), this, [] { EnterWhatsThisMode(); });
     WhatsThis1->setObjectName(QStringLiteral("WhatsThis1"));
     WhatsThis1->setShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F1));
     help->addSeparator();
@@ -215,11 +218,12 @@ void TQELD_frmPtMain::BuildWindow() {
     pcPatient->setObjectName(QStringLiteral("pcPatient"));
     rightLayout->addWidget(pcPatient, 1);
 
-    static const char* const kNames[7] = {"tsPatient", "tsConfirm", "tsAction", "tsNewReview",
-                                           "tsReviews", "tsSections", "tsReview"};
+    static const char* const kNames[7] = {"tsPatient", "tsConfirm",  "tsAction", "tsNewReview",
+                                          "tsReviews", "tsSections", "tsReview"};
     static const char* const kHeadings[7] = {
-        "Patient Selection Screen", "Patient Confirmation Screen", "Choose An Action Screen",
-        "Create A New Patient Review Screen", "Select A Review Screen", "Select A Section Screen",
+        "Patient Selection Screen",       "Patient Confirmation Screen",
+        "Choose An Action Screen",        "Create A New Patient Review Screen",
+        "Select A Review Screen",         "Select A Section Screen",
         "Patient Review Responses Screen"};
     for (int i = 0; i < 7; ++i) pcPatient->addWidget(BuildPage(i, kNames[i], kHeadings[i]));
     SetHelpContext(lblHeading[pgConfirm], TQELD_framPtSelect::kHelpContext);
@@ -227,9 +231,10 @@ void TQELD_frmPtMain::BuildWindow() {
     // Page 0: the patient combo.
     QWidget* p0 = pcPatient->widget(pgSelect);
     auto* l0 = static_cast<QVBoxLayout*>(p0->layout());
-    l0->addWidget(TextLabel("Enter the patients last name, then select your patient from the list "
-                            "and press <ENTER> to continue.",
-                            p0));
+    l0->addWidget(
+        TextLabel("Enter the patients last name, then select your patient from the list "
+                  "and press <ENTER> to continue.",
+                  p0));
     cboPatient = new kmq::TLXComboBox(p0);
     cboPatient->setObjectName(QStringLiteral("cboPatient"));
     cboPatient->setFixedSize(217, 195);
@@ -242,7 +247,8 @@ void TQELD_frmPtMain::BuildWindow() {
     cboPatient->setItemTipEnable(true);
     cboPatient->setListItemsOnly(false);
     cboPatient->setAutoSelect(true);
-    cboPatient->SetAccessibleNames(QStringLiteral("Patient name or number"), QStringLiteral("Patients"));
+    cboPatient->SetAccessibleNames(QStringLiteral("Patient name or number"),
+                                   QStringLiteral("Patients"));
     SetHint(cboPatient, QStringLiteral("Enter name or use \"Last 4\" (x1234) format"));
     SetHint(cboPatient->Edit(), cboPatient->toolTip());
     SetHelpContext(cboPatient, kPageHelpContexts[pgSelect]);
@@ -256,7 +262,9 @@ void TQELD_frmPtMain::BuildWindow() {
     cboPatient->OnKeyPause = [this](QObject*) { cboPatientKeyPause(); };
     cboPatient->OnMouseClick = [this](QObject*, QMouseEvent*) { cboPatientMouseClick(); };
     cboPatient->OnDblClick = [this](QObject*) { cboPatientDblClick(); };
-    cboPatient->OnKeyUp = [this](QObject*, int& key, Qt::KeyboardModifiers) { cboPatientKeyUp(key); };
+    cboPatient->OnKeyUp = [this](QObject*, int& key, Qt::KeyboardModifiers) {
+        cboPatientKeyUp(key);
+    };
 
     // Page 1: the confirmation frame.
     QWidget* p1 = pcPatient->widget(pgConfirm);
@@ -279,17 +287,19 @@ void TQELD_frmPtMain::BuildWindow() {
     // Page 3: the new review.
     QWidget* p3 = pcPatient->widget(pgNewReview);
     auto* l3 = static_cast<QVBoxLayout*>(p3->layout());
-    l3->addWidget(TextLabel("***Please note that Pre-rehab and Post-rehab interviews are to be conducted "
-                            "concurrently during one contact between a TELO Coordinator and the Veteran "
-                            "client.  Select an action and press <Enter> or select Next to continue.",
-                            p3));
+    l3->addWidget(
+        TextLabel("***Please note that Pre-rehab and Post-rehab interviews are to be conducted "
+                  "concurrently during one contact between a TELO Coordinator and the Veteran "
+                  "client.  Select an action and press <Enter> or select Next to continue.",
+                  p3));
     cbxNewReview = new QComboBox(p3);
     cbxNewReview->setObjectName(QStringLiteral("cbxNewReview"));
     cbxNewReview->addItems({QStringLiteral("Rehabilitation Review (Pre and Post Rehabilitation)."),
                             QStringLiteral("Annual Review.")});
     SetHelpContext(cbxNewReview, kPageHelpContexts[pgNewReview]);
     l3->addWidget(cbxNewReview);
-    l3->addWidget(TextLabel("To continue, select Next or press <Enter> while radio button is selected.", p3));
+    l3->addWidget(
+        TextLabel("To continue, select Next or press <Enter> while radio button is selected.", p3));
     l3->addStretch(1);
 
     // Page 4: the review list.
@@ -298,8 +308,8 @@ void TQELD_frmPtMain::BuildWindow() {
     lvOutcome = new QTreeWidget(p4);
     lvOutcome->setObjectName(QStringLiteral("lvOutcome"));
     lvOutcome->setColumnCount(kOutcomeColumns);
-    lvOutcome->setHeaderLabels({QString(), QString(), QStringLiteral("Date"), QStringLiteral("Status"),
-                                QStringLiteral("Type")});
+    lvOutcome->setHeaderLabels({QString(), QString(), QStringLiteral("Date"),
+                                QStringLiteral("Status"), QStringLiteral("Type")});
     const int outcomeWidths[kOutcomeColumns] = {5, 1, 165, 95, 85};
     for (int c = 0; c < kOutcomeColumns; ++c) lvOutcome->setColumnWidth(c, outcomeWidths[c]);
     lvOutcome->setRootIsDecorated(false);
@@ -324,8 +334,8 @@ void TQELD_frmPtMain::BuildWindow() {
     lvSections = new QTreeWidget(p5);
     lvSections->setObjectName(QStringLiteral("lvSections"));
     lvSections->setColumnCount(4);
-    lvSections->setHeaderLabels({QStringLiteral("Number"), QString(), QStringLiteral("Section"),
-                                 QStringLiteral("Status")});
+    lvSections->setHeaderLabels(
+        {QStringLiteral("Number"), QString(), QStringLiteral("Section"), QStringLiteral("Status")});
     const int sectionWidths[4] = {0, 25, 200, 95};
     for (int c = 0; c < 4; ++c) lvSections->setColumnWidth(c, sectionWidths[c]);
     lvSections->setColumnHidden(0, true);  // zero pixels wide
@@ -438,7 +448,8 @@ void TQELD_frmPtMain::ShowPage(int page, bool focusHeading) {
 }
 
 TQELD_Outcome* TQELD_frmPtMain::OutcomeOf(const QTreeWidgetItem* item) {
-    return item ? reinterpret_cast<TQELD_Outcome*>(item->data(0, Qt::UserRole).value<quintptr>()) : nullptr;
+    return item ? reinterpret_cast<TQELD_Outcome*>(item->data(0, Qt::UserRole).value<quintptr>())
+                : nullptr;
 }
 
 TQELD_Patient& TQELD_frmPtMain::Patient() {
@@ -509,7 +520,8 @@ void TQELD_frmPtMain::FormActivate() {
     // 3. Page 0, status bar, the two drop-down lists on their first item.
     ShowPage(pgSelect);
     StatusPanels[1]->setText(QStringLiteral("Host:  ") + ToQ(m_broker->Server()));
-    StatusPanels[2]->setText(QStringLiteral("User:  ") + ToQ(CurrentUser ? CurrentUser->UserName : std::string()));
+    StatusPanels[2]->setText(QStringLiteral("User:  ") +
+                             ToQ(CurrentUser ? CurrentUser->UserName : std::string()));
     cbxAction->setCurrentIndex(0);
     cbxNewReview->setCurrentIndex(0);
 }
@@ -543,9 +555,14 @@ void TQELD_frmPtMain::cboPatientNeedData(QObject*, const QString& StartFrom, int
 void TQELD_frmPtMain::cboPatientChange() {
     const std::string typed = FromQ(cboPatient->Text());
     switch (ClassifyTypedText(typed)) {
-        case TypedTextForm::Last5: ListPtByLast5(*cboPatient->List(), cboPatient->Text()); break;
-        case TypedTextForm::FullSsn: ListPtByFullSSN(*cboPatient->List(), cboPatient->Text()); break;
-        case TypedTextForm::Name: break;  // the combo's own look-up by name
+        case TypedTextForm::Last5:
+            ListPtByLast5(*cboPatient->List(), cboPatient->Text());
+            break;
+        case TypedTextForm::FullSsn:
+            ListPtByFullSSN(*cboPatient->List(), cboPatient->Text());
+            break;
+        case TypedTextForm::Name:
+            break;  // the combo's own look-up by name
     }
 }
 
@@ -557,7 +574,8 @@ void TQELD_frmPtMain::ListPtByFullSSN(kmq::TLXListBox& items, const QString& typ
     ShowLookupMatches(items, GetPatientsByFullSSN(FromQ(typed)));
 }
 
-void TQELD_frmPtMain::ShowLookupMatches(kmq::TLXListBox& items, const std::vector<std::string>& lines) {
+void TQELD_frmPtMain::ShowLookupMatches(kmq::TLXListBox& items,
+                                        const std::vector<std::string>& lines) {
     m_listing = true;
     struct Done {
         bool& flag;
@@ -625,7 +643,8 @@ void TQELD_frmPtMain::LoadReviewList() {
             auto review = std::make_unique<TQELD_Outcome>(m_broker);
             ReadOutcomeLine(*review, line);
             auto* row = new QTreeWidgetItem(lvOutcome);
-            row->setData(0, Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(review.get())));
+            row->setData(0, Qt::UserRole,
+                         QVariant::fromValue(reinterpret_cast<quintptr>(review.get())));
             CurrentOutcome = review.get();
             fresh.push_back(std::move(review));
             if (EndsReviewList(*fresh.back())) {
@@ -644,7 +663,8 @@ void TQELD_frmPtMain::LoadReviewList() {
         std::vector<OutcomeRowTexts> rows;
         for (int i = 0; i < lvOutcome->topLevelItemCount(); ++i) {
             OutcomeRowTexts t;
-            for (int c = 0; c < kOutcomeColumns; ++c) t[size_t(c)] = FromQ(lvOutcome->topLevelItem(i)->text(c));
+            for (int c = 0; c < kOutcomeColumns; ++c)
+                t[size_t(c)] = FromQ(lvOutcome->topLevelItem(i)->text(c));
             rows.push_back(t);
         }
         SortOutcomes(InitialOutcomeOrder(rows));
@@ -654,7 +674,8 @@ void TQELD_frmPtMain::LoadReviewList() {
 void TQELD_frmPtMain::SortOutcomes(const std::vector<int>& order) {
     QTreeWidgetItem* selected = lvOutcome->currentItem();
     std::vector<QTreeWidgetItem*> items;
-    for (int i = 0; i < lvOutcome->topLevelItemCount(); ++i) items.push_back(lvOutcome->topLevelItem(i));
+    for (int i = 0; i < lvOutcome->topLevelItemCount(); ++i)
+        items.push_back(lvOutcome->topLevelItem(i));
     while (lvOutcome->topLevelItemCount() > 0) lvOutcome->takeTopLevelItem(0);
     for (int i : order) lvOutcome->addTopLevelItem(items[size_t(i)]);
     if (selected) lvOutcome->setCurrentItem(selected);
@@ -665,7 +686,8 @@ void TQELD_frmPtMain::lvOutcomeColumnClick(int column) {
     std::vector<OutcomeRowTexts> rows;
     for (int i = 0; i < lvOutcome->topLevelItemCount(); ++i) {
         OutcomeRowTexts t;
-        for (int c = 0; c < kOutcomeColumns; ++c) t[size_t(c)] = FromQ(lvOutcome->topLevelItem(i)->text(c));
+        for (int c = 0; c < kOutcomeColumns; ++c)
+            t[size_t(c)] = FromQ(lvOutcome->topLevelItem(i)->text(c));
         rows.push_back(t);
     }
     SortOutcomes(ColumnOutcomeOrder(rows, column));
@@ -724,8 +746,11 @@ void TQELD_frmPtMain::btnNextClick() {
         hide();
     };
     switch (DecideNext(x)) {
-        case NextStep::None: break;
-        case NextStep::ToSelection: btnCancelClick(); break;
+        case NextStep::None:
+            break;
+        case NextStep::ToSelection:
+            btnCancelClick();
+            break;
         case NextStep::ToAction:
             lblPtDemogs->show();
             ShowPage(pgAction);
@@ -734,7 +759,9 @@ void TQELD_frmPtMain::btnNextClick() {
             btnBack->setEnabled(true);
             btnCancel->setEnabled(true);
             break;
-        case NextStep::ToNewReview: ShowPage(pgNewReview); break;
+        case NextStep::ToNewReview:
+            ShowPage(pgNewReview);
+            break;
         case NextStep::ToReviewList:
             LoadReviewList();
             ShowPage(pgReviews);
@@ -784,7 +811,8 @@ void TQELD_frmPtMain::btnNextClick() {
             } else {
                 const int page = x.sectionRow;
                 const auto& show = ReviewWindows().ShowAnnual;
-                handOver(show ? std::function<void()>([show, page] { show(page); }) : std::function<void()>());
+                handOver(show ? std::function<void()>([show, page] { show(page); })
+                              : std::function<void()>());
             }
             break;
         }
@@ -794,7 +822,8 @@ void TQELD_frmPtMain::btnNextClick() {
 void TQELD_frmPtMain::btnBackClick() {
     if (!btnBack->isEnabled()) return;
     const int page = CurrentPage();
-    const int target = BackTarget(page, Patient().HasReviews, CurrentOutcome ? CurrentOutcome->RecordStatus : "");
+    const int target =
+        BackTarget(page, Patient().HasReviews, CurrentOutcome ? CurrentOutcome->RecordStatus : "");
     if (target < 0) return;
     if (page == pgConfirm) {
         lblPtDemogs->hide();

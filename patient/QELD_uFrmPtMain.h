@@ -74,8 +74,8 @@ public:
     QPushButton* btnNext;
     QPushButton* btnCancel;
     QPushButton* btnAgree;
-    QStackedWidget* pcPatient;             // the seven pages
-    std::array<QLabel*, 7> lblHeading{};   // the heading of each page
+    QStackedWidget* pcPatient;            // the seven pages
+    std::array<QLabel*, 7> lblHeading{};  // the heading of each page
     kmq::TLXComboBox* cboPatient;
     TQELD_framPtSelect* framPtSelect;
     QComboBox* cbxAction;
@@ -137,7 +137,8 @@ public:
     void ClearPatientEntry();
 
     static constexpr int kBandHelpContext = 6000;
-    static constexpr std::array<int, 7> kPageHelpContexts = {1510, 2009, 1516, 1517, 1521, 1522, 1509};
+    static constexpr std::array<int, 7> kPageHelpContexts = {1510, 2009, 1516, 1517,
+                                                             1521, 1522, 1509};
 
 protected:
     void showEvent(QShowEvent* event) override;

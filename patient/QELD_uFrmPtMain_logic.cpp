@@ -38,7 +38,8 @@ std::string SetPiece(const std::string& line, int n, const std::string& value) {
     size_t start = 0;
     while (true) {
         const size_t at = line.find('^', start);
-        pieces.push_back(line.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        pieces.push_back(
+            line.substr(start, at == std::string::npos ? std::string::npos : at - start));
         if (at == std::string::npos) break;
         start = at + 1;
     }
@@ -79,10 +80,12 @@ std::vector<int> Identity(size_t n) {
 }  // namespace
 
 TypedTextForm ClassifyTypedText(std::string_view t) {
-    if ((t.size() == 4 && AllDigits(t)) || (t.size() == 5 && IsLetter(t[0]) && AllDigits(t.substr(1))))
+    if ((t.size() == 4 && AllDigits(t)) ||
+        (t.size() == 5 && IsLetter(t[0]) && AllDigits(t.substr(1))))
         return TypedTextForm::Last5;
-    if ((t.size() == 9 && AllDigits(t)) || (t.size() == 10 && AllDigits(t.substr(0, 9)) && IsP(t[9])) ||
-        IsDashedNumber(t) || (t.size() == 12 && IsDashedNumber(t.substr(0, 11)) && IsP(t[11])))
+    if ((t.size() == 9 && AllDigits(t)) ||
+        (t.size() == 10 && AllDigits(t.substr(0, 9)) && IsP(t[9])) || IsDashedNumber(t) ||
+        (t.size() == 12 && IsDashedNumber(t.substr(0, 11)) && IsP(t[11])))
         return TypedTextForm::FullSsn;
     return TypedTextForm::Name;
 }
@@ -98,7 +101,8 @@ std::string FullSsnLookupText(std::string_view text) {
 std::vector<std::string> MatchListItems(const std::vector<std::string>& reply) {
     std::vector<std::string> items;
     items.reserve(reply.size());
-    for (const std::string& line : reply) items.push_back(SetPiece(line, 3, kmq::Piece(line, 4) + "   "));
+    for (const std::string& line : reply)
+        items.push_back(SetPiece(line, 3, kmq::Piece(line, 4) + "   "));
     return items;
 }
 
@@ -148,8 +152,9 @@ std::vector<int> InitialOutcomeOrder(const std::vector<OutcomeRowTexts>& rows) {
     keys.reserve(rows.size());
     for (const auto& r : rows) keys.push_back(JoinedRow(r));
     std::vector<int> order = Identity(rows.size());
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return CompareNoCase(keys[size_t(a)], keys[size_t(b)]) > 0; });
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return CompareNoCase(keys[size_t(a)], keys[size_t(b)]) > 0;
+    });
     return order;
 }
 
@@ -184,8 +189,9 @@ NextStep DecideNext(const NextContext& x) {
             return NextStep::None;  // an unfinished Pre/Post review is not resumed
         case pgSections:
             if (!x.currentReview || x.sectionRow < 0 || x.sectionRow > 5) return NextStep::None;
-            return x.currentReview->SectionDone[size_t(x.sectionRow)] == "1" ? NextStep::ShowSection
-                                                                               : NextStep::OpenAnnualSection;
+            return x.currentReview->SectionDone[size_t(x.sectionRow)] == "1"
+                       ? NextStep::ShowSection
+                       : NextStep::OpenAnnualSection;
         default:
             return NextStep::None;
     }
@@ -193,13 +199,20 @@ NextStep DecideNext(const NextContext& x) {
 
 int BackTarget(int page, bool hasReviews, const std::string& recordStatus) {
     switch (page) {
-        case pgConfirm: return pgSelect;
-        case pgAction: return pgConfirm;
-        case pgNewReview: return hasReviews ? pgAction : pgConfirm;
-        case pgReviews: return pgAction;
-        case pgSections: return pgReviews;
-        case pgText: return recordStatus != "C" ? pgSections : pgReviews;
-        default: return -1;
+        case pgConfirm:
+            return pgSelect;
+        case pgAction:
+            return pgConfirm;
+        case pgNewReview:
+            return hasReviews ? pgAction : pgConfirm;
+        case pgReviews:
+            return pgAction;
+        case pgSections:
+            return pgReviews;
+        case pgText:
+            return recordStatus != "C" ? pgSections : pgReviews;
+        default:
+            return -1;
     }
 }
 

@@ -112,13 +112,13 @@ enum class NextStep {
 
 struct NextContext {
     int page = pgSelect;
-    bool cannotSelect = false;   // page 1: an error notification was shown
-    bool hasReviews = false;     // page 1: after loading the review list
-    int actionIndex = 0;         // page 2: cbxAction
-    int newReviewIndex = 0;      // page 3: cbxNewReview
+    bool cannotSelect = false;                      // page 1: an error notification was shown
+    bool hasReviews = false;                        // page 1: after loading the review list
+    int actionIndex = 0;                            // page 2: cbxAction
+    int newReviewIndex = 0;                         // page 3: cbxNewReview
     const TQELD_Outcome* selectedReview = nullptr;  // page 4: the selected row's review
-    int sectionRow = -1;         // page 5: the selected row (row r is section r + 1)
-    const TQELD_Outcome* currentReview = nullptr;   // page 5
+    int sectionRow = -1;  // page 5: the selected row (row r is section r + 1)
+    const TQELD_Outcome* currentReview = nullptr;  // page 5
 };
 NextStep DecideNext(const NextContext& context);
 

@@ -128,7 +128,8 @@ TQELD_framPtSelect::TQELD_framPtSelect(QWidget* parent) : QFrame(parent) {
     sTextAPatient->setTextFormat(Qt::PlainText);
     sTextAPatient->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     sTextAPatient->setFocusPolicy(Qt::StrongFocus);
-    sTextAPatient->setTextInteractionFlags(Qt::TextSelectableByKeyboard | Qt::TextSelectableByMouse);
+    sTextAPatient->setTextInteractionFlags(Qt::TextSelectableByKeyboard |
+                                           Qt::TextSelectableByMouse);
     SetHelpContext(sTextAPatient, kHelpContext);
     auto* patLayout = new QVBoxLayout(pnlPatient);
     patLayout->setContentsMargins(5, 5, 5, 5);

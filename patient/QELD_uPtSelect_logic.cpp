@@ -65,7 +65,8 @@ TPatient ReadPtSelectReply(const std::vector<std::string>& lines) {
         if (message.Kind == pmkSecurity) patient.Restricted = true;
         message.Header = kmq::Piece(lines[i], 3);
         size_t j = i + 1;
-        for (; j < end && kmq::Piece(lines[j], 1) != "$$MSGEND"; ++j) message.Body.push_back(lines[j]);
+        for (; j < end && kmq::Piece(lines[j], 1) != "$$MSGEND"; ++j)
+            message.Body.push_back(lines[j]);
         patient.Messages.push_back(std::move(message));
         i = j;  // go on after the body (and its "$$MSGEND")
     }
@@ -74,19 +75,27 @@ TPatient ReadPtSelectReply(const std::vector<std::string>& lines) {
 
 int MessageHelpContext(uint8_t kind) {
     switch (kind) {
-        case pmkInformation: return 1513;
-        case pmkWarning: return 1515;
-        case pmkSecurity: return 1514;
-        default: return 0;
+        case pmkInformation:
+            return 1513;
+        case pmkWarning:
+            return 1515;
+        case pmkSecurity:
+            return 1514;
+        default:
+            return 0;
     }
 }
 
 const char* MessageBitmapName(uint8_t kind) {
     switch (kind) {
-        case pmkError: return "MLERROR";
-        case pmkWarning: return "MLWARNING";
-        case pmkSecurity: return "MLSECURITY";
-        default: return "MLINFO";
+        case pmkError:
+            return "MLERROR";
+        case pmkWarning:
+            return "MLWARNING";
+        case pmkSecurity:
+            return "MLSECURITY";
+        default:
+            return "MLINFO";
     }
 }
 
@@ -113,7 +122,7 @@ PtSelectView ComposePtSelectView(const TPatient& patient) {
     }
     view.messageText = Join(text);
     if (view.errorSeen) view.next = PtSelectView::Next::Enabled;
-    view.heading = view.errorSeen            ? kHeadingUnableToSelect
+    view.heading = view.errorSeen             ? kHeadingUnableToSelect
                    : patient.Messages.empty() ? kHeadingConfirm
                                               : kHeadingReadNotifications;
 
@@ -121,7 +130,8 @@ PtSelectView ComposePtSelectView(const TPatient& patient) {
     for (const TPtIdentifier& id : patient.Identifiers) {
         ids.push_back(id.Label + ":  " + (patient.Restricted ? id.RestrictedValue : id.FullValue));
         if (!view.errorSeen)
-            view.next = patient.Restricted ? PtSelectView::Next::Disabled : PtSelectView::Next::Enabled;
+            view.next =
+                patient.Restricted ? PtSelectView::Next::Disabled : PtSelectView::Next::Enabled;
     }
     view.patientText = Join(ids);
     return view;

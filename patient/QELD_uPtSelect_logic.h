@@ -17,7 +17,7 @@
 namespace qeld {
 
 struct TPtIdentifier {
-    std::string Label;            // mixed case
+    std::string Label;  // mixed case
     std::string FullValue;
     std::string RestrictedValue;  // the full value when the server gives none
 };
@@ -64,15 +64,15 @@ constexpr const char* kHeadingUnableToSelect = "**Unable to select this record**
 // What the frame shows for a patient, and how it leaves the window's buttons.
 struct PtSelectView {
     // message panel
-    int messagePanelHeight = 20;       // 20 without notifications, 120 with
+    int messagePanelHeight = 20;  // 20 without notifications, 120 with
     bool messagePanelEnabled = false;
-    std::string messageText;           // headers and bodies, lines joined by "\n"
-    std::string bitmap;                // the last notification's picture, empty when none
-    int messageHelpContext = 0;        // of the last non-error notification; 0: unchanged
-    std::string heading;               // heading of the confirmation page
+    std::string messageText;     // headers and bodies, lines joined by "\n"
+    std::string bitmap;          // the last notification's picture, empty when none
+    int messageHelpContext = 0;  // of the last non-error notification; 0: unchanged
+    std::string heading;         // heading of the confirmation page
 
-    bool errorSeen = false;            // an error notification: the record cannot be selected
-    bool securitySeen = false;         // Agree is shown (unless an error was seen)
+    bool errorSeen = false;     // an error notification: the record cannot be selected
+    bool securitySeen = false;  // Agree is shown (unless an error was seen)
 
     // patient panel: "Label:  value" per identifier, joined by "\n"
     std::string patientText;

@@ -124,10 +124,11 @@ void ComposeFullReviewText() {
     kmq::TRPCBroker* broker = ProcessBroker();
     if (!broker || !CurrentOutcome || !CurrentPatient) return;
     TQELD_Outcome& review = *CurrentOutcome;
-    review.TextLines = ComposeReviewText(*CurrentPatient, review.ReviewType, [&](const std::string& s) {
-        GetOutcomeText(*broker, s, review.RecordIen);
-        return ReplyList;
-    });
+    review.TextLines =
+        ComposeReviewText(*CurrentPatient, review.ReviewType, [&](const std::string& s) {
+            GetOutcomeText(*broker, s, review.RecordIen);
+            return ReplyList;
+        });
     ShowLines(review.TextLines);
 }
 

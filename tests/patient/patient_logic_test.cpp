@@ -15,14 +15,18 @@ TEST(TypedText, FormsTable) {
         const char* text;
         F form;
     } rows[] = {
-        {"1234", F::Last5},          {"s1234", F::Last5},         {"S1234", F::Last5},
-        {"123", F::Name},            {"123456", F::Name},         {"sm123", F::Name},
-        {"12345", F::Name},          {"_1234", F::Name},          {"S123X", F::Name},
-        {"666011234", F::FullSsn},   {"666011234P", F::FullSsn},  {"666011234p", F::FullSsn},
-        {"666-01-1234", F::FullSsn}, {"666-01-1234P", F::FullSsn}, {"666-01-1234p", F::FullSsn},
-        {"666-011-234", F::Name},    {"66601123", F::Name},       {"666011234X", F::Name},
-        {"666-01-1234PP", F::Name},  {"6660112345", F::Name},     {"SMITH", F::Name},
-        {"", F::Name},               {"666 01 1234", F::Name},
+        {"1234", F::Last5},           {"s1234", F::Last5},
+        {"S1234", F::Last5},          {"123", F::Name},
+        {"123456", F::Name},          {"sm123", F::Name},
+        {"12345", F::Name},           {"_1234", F::Name},
+        {"S123X", F::Name},           {"666011234", F::FullSsn},
+        {"666011234P", F::FullSsn},   {"666011234p", F::FullSsn},
+        {"666-01-1234", F::FullSsn},  {"666-01-1234P", F::FullSsn},
+        {"666-01-1234p", F::FullSsn}, {"666-011-234", F::Name},
+        {"66601123", F::Name},        {"666011234X", F::Name},
+        {"666-01-1234PP", F::Name},   {"6660112345", F::Name},
+        {"SMITH", F::Name},           {"", F::Name},
+        {"666 01 1234", F::Name},
     };
     for (const auto& r : rows) EXPECT_EQ(ClassifyTypedText(r.text), r.form) << '"' << r.text << '"';
 }
@@ -35,13 +39,10 @@ TEST(TypedText, LookupParameters) {
 
 TEST(MatchListItems, PieceThreeBecomesPieceFourAndThreeBlanks) {
     EXPECT_EQ(MatchListItems({"29^SMITH,JOHN ALBERT^666-01-1234^09/09/1940",
-                              "28^SMALLWOOD,GRACE^666-02-1234^03/03/1944^extra",
-                              "5^SHORT",
-                              "7"}),
+                              "28^SMALLWOOD,GRACE^666-02-1234^03/03/1944^extra", "5^SHORT", "7"}),
               (std::vector<std::string>{"29^SMITH,JOHN ALBERT^09/09/1940   ^09/09/1940",
                                         "28^SMALLWOOD,GRACE^03/03/1944   ^03/03/1944^extra",
-                                        "5^SHORT^   ",
-                                        "7^^   "}));
+                                        "5^SHORT^   ", "7^^   "}));
     EXPECT_TRUE(MatchListItems({}).empty());
 }
 
@@ -97,8 +98,9 @@ std::unique_ptr<TQELD_Outcome> Review(const std::string& flag, const std::string
     return o;
 }
 
-const TQELD_Outcome& Outcome(const std::string& flag, const std::string& date, const std::string& time,
-                             const std::string& status, const std::string& type) {
+const TQELD_Outcome& Outcome(const std::string& flag, const std::string& date,
+                             const std::string& time, const std::string& status,
+                             const std::string& type) {
     static std::vector<std::unique_ptr<TQELD_Outcome>> kept;
     kept.push_back(Review(flag, date, time, status, type));
     return *kept.back();
@@ -126,7 +128,8 @@ TEST(ReviewList, RowTexts) {
     EXPECT_EQ(OutcomeRow(Outcome("1", "x", "", "P", "Q"))[3], "Partial");
     EXPECT_EQ(OutcomeRow(Outcome("1", "x", "", "Z", "Q"))[3], "");
     EXPECT_EQ(OutcomeRow(Outcome("1", "x", "", "Z", "Q"))[4], "");
-    EXPECT_EQ(OutcomeRow(Outcome("2", "x", "t", "C", "R")), OutcomeRowTexts{}) << "only flag 1 fills";
+    EXPECT_EQ(OutcomeRow(Outcome("2", "x", "t", "C", "R")), OutcomeRowTexts{})
+        << "only flag 1 fills";
 }
 
 TEST(ReviewList, OrdersAfterLoadingAndByColumn) {
@@ -137,9 +140,11 @@ TEST(ReviewList, OrdersAfterLoadingAndByColumn) {
         {"", "20241118.1340", "11/18/2024@13:40", "partial", "Pre/Post"},
     };
     EXPECT_EQ(InitialOutcomeOrder(rows), (std::vector<int>{1, 2, 3, 0})) << "newest first";
-    EXPECT_EQ(ColumnOutcomeOrder(rows, 0), (std::vector<int>{0, 1, 2, 3})) << "equal captions keep order";
+    EXPECT_EQ(ColumnOutcomeOrder(rows, 0), (std::vector<int>{0, 1, 2, 3}))
+        << "equal captions keep order";
     EXPECT_EQ(ColumnOutcomeOrder(rows, 1), (std::vector<int>{0, 3, 2, 1}));
-    EXPECT_EQ(ColumnOutcomeOrder(rows, 2), (std::vector<int>{0, 2, 1, 3})) << "text, not date, order";
+    EXPECT_EQ(ColumnOutcomeOrder(rows, 2), (std::vector<int>{0, 2, 1, 3}))
+        << "text, not date, order";
     EXPECT_EQ(ColumnOutcomeOrder(rows, 3), (std::vector<int>{0, 2, 1, 3})) << "case ignored";
     EXPECT_EQ(ColumnOutcomeOrder(rows, 4), (std::vector<int>{1, 2, 0, 3}));
     // Captions sort descending.
@@ -167,11 +172,21 @@ TEST(PageFlow, NextTable) {
         {"new Annual", {pgNewReview, false, false, 0, 1}, NextStep::OpenAnnual},
         {"reviews, nothing selected", {pgReviews}, NextStep::None},
         {"reviews, complete", {pgReviews, false, true, 1, 0, done.get()}, NextStep::ShowFullReview},
-        {"reviews, unfinished Annual", {pgReviews, false, true, 1, 0, annual.get()}, NextStep::ToSections},
-        {"reviews, unfinished Pre/Post", {pgReviews, false, true, 1, 0, prepost.get()}, NextStep::None},
-        {"section stored", {pgSections, false, true, 1, 0, nullptr, 1, annual.get()}, NextStep::ShowSection},
-        {"section open", {pgSections, false, true, 1, 0, nullptr, 2, annual.get()}, NextStep::OpenAnnualSection},
-        {"section none", {pgSections, false, true, 1, 0, nullptr, -1, annual.get()}, NextStep::None},
+        {"reviews, unfinished Annual",
+         {pgReviews, false, true, 1, 0, annual.get()},
+         NextStep::ToSections},
+        {"reviews, unfinished Pre/Post",
+         {pgReviews, false, true, 1, 0, prepost.get()},
+         NextStep::None},
+        {"section stored",
+         {pgSections, false, true, 1, 0, nullptr, 1, annual.get()},
+         NextStep::ShowSection},
+        {"section open",
+         {pgSections, false, true, 1, 0, nullptr, 2, annual.get()},
+         NextStep::OpenAnnualSection},
+        {"section none",
+         {pgSections, false, true, 1, 0, nullptr, -1, annual.get()},
+         NextStep::None},
         {"select page", {pgSelect}, NextStep::None},
         {"text page", {pgText}, NextStep::None},
     };

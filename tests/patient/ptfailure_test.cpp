@@ -95,7 +95,8 @@ void TestPatientWindowFailures::failedCallsLeaveNoOtherPatientBehind() {
     ChooseListed("30");
     QTRY_VERIFY(modal.done());
     QCOMPARE(modal.texts().size(), 2);
-    QVERIFY2(IsDataError(modal.texts()[0]) && IsDataError(modal.texts()[1]), qPrintable(modal.texts().join("|")));
+    QVERIFY2(IsDataError(modal.texts()[0]) && IsDataError(modal.texts()[1]),
+             qPrintable(modal.texts().join("|")));
     QVERIFY(modal.texts()[0].contains("Remote procedure: QELD TQELDPATIENT"));
     QVERIFY(modal.texts()[1].contains("Remote procedure: QELD PTINFO CORE"));
     QVERIFY(modal.problems().isEmpty());

@@ -61,7 +61,8 @@ public:
     QStringList Column(const std::string& sql) {
         sqlite3_stmt* st = nullptr;
         QStringList out;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) qFatal("%s", sql.c_str());
+        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            qFatal("%s", sql.c_str());
         while (sqlite3_step(st) == SQLITE_ROW) {
             const unsigned char* t = sqlite3_column_text(st, 0);
             out << QString::fromLatin1(t ? reinterpret_cast<const char*>(t) : "");
@@ -189,7 +190,9 @@ void TestPatientWindow::init() {
     m_modal = std::make_unique<apptest::ModalDriver>();
     m_handOvers.clear();
     ReviewWindows().ShowPrePost = [this] { m_handOvers << "Pre/Post"; };
-    ReviewWindows().ShowAnnual = [this](int page) { m_handOvers << QString("Annual %1").arg(page); };
+    ReviewWindows().ShowAnnual = [this](int page) {
+        m_handOvers << QString("Annual %1").arg(page);
+    };
     ReviewWindows().SetPatientLine = [this](const std::string& line) {
         m_handOvers << "line " + QString::fromStdString(line).trimmed();
     };
@@ -245,13 +248,15 @@ void TestPatientWindow::activationSeedsNamesOnceAndShowsTheFirstPage() {
 
     // The seed: the first 44 names as "DFN^LAST, FIRST", each with its own patient object,
     // the patient reference on the last one.
-    const QStringList firstNames = m_db->Column("SELECT dfn || '^' || name FROM patients ORDER BY name, dfn LIMIT 44");
+    const QStringList firstNames =
+        m_db->Column("SELECT dfn || '^' || name FROM patients ORDER BY name, dfn LIMIT 44");
     QCOMPARE(list->ShortListCount(), 44);
     QCOMPARE(list->Strings(0), QString("1^ABBOTT, WILLIAM HENRY"));
     const QString last = firstNames.last();
     QCOMPARE(QString::fromStdString(CurrentPatient->DFN), last.section('^', 0, 0));
     QCOMPARE(list->Objects(43), static_cast<void*>(CurrentPatient));
-    QCOMPARE(QString::fromStdString(CurrentPatient->FullName), last.section('^', 1).section(',', 0, 0));
+    QCOMPARE(QString::fromStdString(CurrentPatient->FullName),
+             last.section('^', 1).section(',', 0, 0));
     // Then the long list from "SMI" on.
     QVERIFY(list->Count() > 44);
     QCOMPARE(list->Strings(44), QString("29^SMITH,JOHN ALBERT^09/09/1940"));
@@ -332,7 +337,9 @@ void TestPatientWindow::findByNumber() {
     Type(typed);
     kmq::TLXListBox* list = m_window->cboPatient->List();
     QStringList expected = matches;
-    if (!matches.isEmpty()) expected << "^____________________________________________________________________________" << "^ ";
+    if (!matches.isEmpty())
+        expected << "^____________________________________________________________________________"
+                 << "^ ";
     QStringList shortList;
     for (int i = 0; i < list->ShortListCount(); ++i) shortList << list->Strings(i);
     QCOMPARE(shortList, expected);
@@ -340,7 +347,8 @@ void TestPatientWindow::findByNumber() {
     QCOMPARE(CurrentPatient->DFN, std::string());
     // All names follow below the matches, from the start of the alphabet.
     QVERIFY(list->Count() > list->ShortListCount());
-    QCOMPARE(list->Strings(list->ShortListCount()).section('^', 0, 1), QString("1^ABBOTT,WILLIAM HENRY"));
+    QCOMPARE(list->Strings(list->ShortListCount()).section('^', 0, 1),
+             QString("1^ABBOTT,WILLIAM HENRY"));
     if (!selected.isEmpty()) {
         QTest::keyClick(m_window->cboPatient->Edit(), Qt::Key_Return);
         QCOMPARE(m_window->CurrentPage(), int(pgConfirm));
@@ -351,7 +359,8 @@ void TestPatientWindow::findByNumber() {
 void TestPatientWindow::doubleClickWithoutPatientSays() {
     m_modal->accept();
     m_window->cboPatientDblClick();
-    QCOMPARE(m_modal->texts(), QStringList{"A patient has not been selected.\nNo Patient Selected"});
+    QCOMPARE(m_modal->texts(),
+             QStringList{"A patient has not been selected.\nNo Patient Selected"});
     QCOMPARE(m_window->CurrentPage(), int(pgSelect));
     // Enter without a selection does nothing at all.
     QTest::keyClick(m_window->cboPatient->Edit(), Qt::Key_Return);
@@ -377,28 +386,40 @@ void TestPatientWindow::confirmationByNotifications_data() {
     QTest::addColumn<bool>("agree");
     QTest::addColumn<bool>("cancel");
     QTest::addColumn<int>("panelHeight");
-    QTest::newRow("no notifications") << "666010001" << "Confirm Patient Selection" << "" << QStringList{""}
-                                      << true << false << true << 20;
-    QTest::newRow("information")
-        << "666010005" << "**Please read notifications carefully**" << "MLINFO"
-        << QStringList{"Hearing impaired.", "Use the amplifier at the front desk."} << true << false << true << 120;
-    QTest::newRow("warning") << "666010011" << "**Please read notifications carefully**" << "MLWARNING"
+    QTest::newRow("no notifications") << "666010001"
+                                      << "Confirm Patient Selection"
+                                      << "" << QStringList{""} << true << false << true << 20;
+    QTest::newRow("information") << "666010005"
+                                 << "**Please read notifications carefully**"
+                                 << "MLINFO"
+                                 << QStringList{"Hearing impaired.",
+                                                "Use the amplifier at the front desk."}
+                                 << true << false << true << 120;
+    QTest::newRow("warning") << "666010011"
+                             << "**Please read notifications carefully**"
+                             << "MLWARNING"
                              << QStringList{"Patient has a behavioural flag.",
                                             "Meet the patient with a second staff member present."}
                              << true << false << true << 120;
     QTest::newRow("information then warning")
-        << "666010020" << "**Please read notifications carefully**" << "MLWARNING"
+        << "666010020"
+        << "**Please read notifications carefully**"
+        << "MLWARNING"
         << QStringList{"Patient prefers large print.", "Send written material in 18 point type.",
                        "Allergy warning.", "Latex allergy recorded."}
         << true << false << true << 120;
     QTest::newRow("sensitive record")
-        << "666010014" << "**Please read notifications carefully**" << "MLSECURITY"
+        << "666010014"
+        << "**Please read notifications carefully**"
+        << "MLSECURITY"
         << QStringList{"***RESTRICTED RECORD***", "This record is flagged as sensitive.",
                        "Every access is logged with your name, the date and the time.",
                        "Access only what you need for this patient's care."}
         << false << true << true << 120;
     QTest::newRow("cannot be selected")
-        << "666010023" << "**Unable to select this record**" << "MLERROR"
+        << "666010023"
+        << "**Unable to select this record**"
+        << "MLERROR"
         << QStringList{"Unable to select this patient.",
                        "This record was entered in error and has been inactivated.",
                        "Choose another patient or contact the registration office."}
@@ -430,7 +451,8 @@ void TestPatientWindow::confirmationByNotifications() {
     QCOMPARE(patient.size(), 4);
     QVERIFY(patient[0].startsWith("Name:  "));
     QCOMPARE(patient[1], agree ? QString("Social Security Number:  *SENSITIVE*")
-                               : "Social Security Number:  " + ssn.left(3) + "-" + ssn.mid(3, 2) + "-" + ssn.mid(5));
+                               : "Social Security Number:  " + ssn.left(3) + "-" + ssn.mid(3, 2) +
+                                     "-" + ssn.mid(5));
 }
 
 void TestPatientWindow::sensitiveRecordIsLoggedBeforeItOpens() {
@@ -446,8 +468,10 @@ void TestPatientWindow::sensitiveRecordIsLoggedBeforeItOpens() {
     QTest::mouseClick(m_window->btnAgree, Qt::LeftButton);
     // The server logged this user's access, with the caller's tag.
     QCOMPARE(m_db->Column(logged.toStdString()).first().toInt(), before + 1);
-    QCOMPARE(m_db->Column("SELECT duz || ' ' || source FROM access_log WHERE dfn = 14 ORDER BY id DESC LIMIT 1"),
-             QStringList{"101 RPCCALL^QELD LogSec"});
+    QCOMPARE(
+        m_db->Column(
+            "SELECT duz || ' ' || source FROM access_log WHERE dfn = 14 ORDER BY id DESC LIMIT 1"),
+        QStringList{"101 RPCCALL^QELD LogSec"});
     QCOMPARE(m_window->btnAgree->text(), QString("Access has been logged"));
     QVERIFY(m_window->btnAgree->isVisible());
     QVERIFY(!m_window->btnAgree->isEnabled());
@@ -506,8 +530,12 @@ void TestPatientWindow::newReviewHandsOver_data() {
     QTest::addColumn<QString>("handOver");
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("title");
-    QTest::newRow("Pre/Post") << 0 << "Pre/Post" << "R" << "";
-    QTest::newRow("Annual") << 1 << "Annual 0" << "A" << "1. OTHER HEALTH PROBLEMS";
+    QTest::newRow("Pre/Post") << 0 << "Pre/Post"
+                              << "R"
+                              << "";
+    QTest::newRow("Annual") << 1 << "Annual 0"
+                            << "A"
+                            << "1. OTHER HEALTH PROBLEMS";
 }
 
 void TestPatientWindow::newReviewHandsOver() {
@@ -540,13 +568,18 @@ void TestPatientWindow::reviewListNewestFirstAndSortedByColumn_data() {
     QTest::addColumn<int>("column");
     QTest::addColumn<int>("shownColumn");
     QTest::addColumn<QStringList>("shown");
-    const QStringList newestFirst{"03/20/2025@09:15", "01/15/2025@16:45", "08/05/2024@08:50", "07/04/2023@08:00"};
+    const QStringList newestFirst{"03/20/2025@09:15", "01/15/2025@16:45", "08/05/2024@08:50",
+                                  "07/04/2023@08:00"};
     QTest::newRow("row caption keeps the order") << 0 << 2 << newestFirst;
     QTest::newRow("sort date ascending")
-        << 1 << 1 << QStringList{"20230704.080000", "20240805.085000", "20250115.164500", "20250320.091500"};
+        << 1 << 1
+        << QStringList{"20230704.080000", "20240805.085000", "20250115.164500", "20250320.091500"};
     QTest::newRow("date as text, not as date")
-        << 2 << 2 << QStringList{"01/15/2025@16:45", "03/20/2025@09:15", "07/04/2023@08:00", "08/05/2024@08:50"};
-    QTest::newRow("status") << 3 << 3 << QStringList{"Complete", "Complete", "Incomplete", "Partial"};
+        << 2 << 2
+        << QStringList{"01/15/2025@16:45", "03/20/2025@09:15", "07/04/2023@08:00",
+                       "08/05/2024@08:50"};
+    QTest::newRow("status") << 3 << 3
+                            << QStringList{"Complete", "Complete", "Incomplete", "Partial"};
     QTest::newRow("type") << 4 << 4 << QStringList{"Annual", "Annual", "Pre/Post", "Pre/Post"};
 }
 
@@ -556,8 +589,8 @@ void TestPatientWindow::reviewListNewestFirstAndSortedByColumn() {
     QFETCH(QStringList, shown);
     OpenReviewList("666010002");
     QTreeWidget* lv = m_window->lvOutcome;
-    QCOMPARE(ColumnTexts(lv, 2),
-             (QStringList{"03/20/2025@09:15", "01/15/2025@16:45", "08/05/2024@08:50", "07/04/2023@08:00"}));
+    QCOMPARE(ColumnTexts(lv, 2), (QStringList{"03/20/2025@09:15", "01/15/2025@16:45",
+                                              "08/05/2024@08:50", "07/04/2023@08:00"}));
     QCOMPARE(ColumnTexts(lv, 3), (QStringList{"Complete", "Incomplete", "Complete", "Partial"}));
     QCOMPARE(ColumnTexts(lv, 4), (QStringList{"Annual", "Annual", "Pre/Post", "Pre/Post"}));
     QCOMPARE(ColumnTexts(lv, 0), (QStringList{"", "", "", ""}));
@@ -588,15 +621,18 @@ void TestPatientWindow::unfinishedPrePostLeadsNowhere() {
 }
 
 void TestPatientWindow::unfinishedAnnualSectionsAndStoredSectionText() {
-    Choose("666010030");  // SMITH,MARY ELLEN: an information notice, an Annual review open after section 2
-    QCOMPARE(m_window->lblHeading[pgConfirm]->text(), QString("**Please read notifications carefully**"));
+    Choose("666010030");  // SMITH,MARY ELLEN: an information notice, an Annual review open after
+                          // section 2
+    QCOMPARE(m_window->lblHeading[pgConfirm]->text(),
+             QString("**Please read notifications carefully**"));
     QTest::mouseClick(m_window->btnNext, Qt::LeftButton);
     m_window->cbxAction->setCurrentIndex(1);
     QTest::mouseClick(m_window->btnNext, Qt::LeftButton);
     QCOMPARE(m_window->CurrentPage(), int(pgReviews));
     QTreeWidget* lv = m_window->lvOutcome;
     QCOMPARE(ColumnTexts(lv, 4), QStringList{"Annual"});
-    QTest::mouseClick(lv->viewport(), Qt::LeftButton, {}, lv->visualItemRect(lv->topLevelItem(0)).center());
+    QTest::mouseClick(lv->viewport(), Qt::LeftButton, {},
+                      lv->visualItemRect(lv->topLevelItem(0)).center());
     QCOMPARE(CurrentOutcome, TQELD_frmPtMain::OutcomeOf(lv->topLevelItem(0)));
     QTest::mouseClick(m_window->btnNext, Qt::LeftButton);
 
@@ -606,7 +642,8 @@ void TestPatientWindow::unfinishedAnnualSectionsAndStoredSectionText() {
     QCOMPARE(CurrentOutcome->CompletedThrough, 2);
     QTreeWidget* sections = m_window->lvSections;
     QCOMPARE(ColumnTexts(sections, 1), (QStringList{"1.", "2.", "3."}));
-    QCOMPARE(ColumnTexts(sections, 2), (QStringList{"Other Health Problems", "Living Skills", "Orientation and Mobility"}));
+    QCOMPARE(ColumnTexts(sections, 2),
+             (QStringList{"Other Health Problems", "Living Skills", "Orientation and Mobility"}));
     QCOMPARE(ColumnTexts(sections, 3), (QStringList{"Complete", "Complete", "Incomplete"}));
 
     // A stored section shows its block as the server holds it.
@@ -731,8 +768,10 @@ void TestPatientWindow::helpMenuAndFieldHelp() {
     QTest::keyClicks(help->edtSearch, "access LOGGED");
     QTest::mouseClick(help->btnSearch, Qt::LeftButton);
     QStringList found;
-    for (int i = 0; i < help->lstSearchResults->count(); ++i) found << help->lstSearchResults->item(i)->text();
-    QVERIFY2(found.contains("Sensitive record") && found.contains("Patient confirmation"), qPrintable(found.join(",")));
+    for (int i = 0; i < help->lstSearchResults->count(); ++i)
+        found << help->lstSearchResults->item(i)->text();
+    QVERIFY2(found.contains("Sensitive record") && found.contains("Patient confirmation"),
+             qPrintable(found.join(",")));
     help->hide();
 
     // "What's this?" of a control is its help page's first paragraph; a right click on a
@@ -740,11 +779,13 @@ void TestPatientWindow::helpMenuAndFieldHelp() {
     QVERIFY(m_window->lvOutcome->whatsThis().contains("newest first"));
     m_window->ShowPage(pgReviews);
     QWidget* viewport = m_window->lvOutcome->viewport();
-    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5), viewport->mapToGlobal(QPoint(5, 5)));
+    QContextMenuEvent click(QContextMenuEvent::Mouse, QPoint(5, 5),
+                            viewport->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(viewport, &click);
     auto shownWhatsThis = [] {
         for (QWidget* w : QApplication::topLevelWidgets())
-            if (w->isVisible() && QByteArray(w->metaObject()->className()) == "QWhatsThat") return true;
+            if (w->isVisible() && QByteArray(w->metaObject()->className()) == "QWhatsThat")
+                return true;
         return false;
     };
     QTRY_VERIFY(shownWhatsThis());

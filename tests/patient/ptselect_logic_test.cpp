@@ -61,10 +61,12 @@ TEST(ReadPtSelectReply, NotificationsInReplyOrderWithTheirBodies) {
     ASSERT_EQ(p.Messages.size(), 5u);
     EXPECT_EQ(p.Messages[0].Kind, pmkInformation);
     EXPECT_EQ(p.Messages[0].Header, "Hearing impaired.");
-    EXPECT_EQ(p.Messages[0].Body, (std::vector<std::string>{"Use the amplifier.", "Speak slowly."}));
+    EXPECT_EQ(p.Messages[0].Body,
+              (std::vector<std::string>{"Use the amplifier.", "Speak slowly."}));
     EXPECT_EQ(p.Messages[1].Kind, pmkSecurity);
     EXPECT_EQ(p.Messages[1].Body, (std::vector<std::string>{"Every access is logged."}));
-    for (size_t i = 2; i < 5; ++i) EXPECT_EQ(p.Messages[i].Kind, pmkInformation) << p.Messages[i].Header;
+    for (size_t i = 2; i < 5; ++i)
+        EXPECT_EQ(p.Messages[i].Kind, pmkInformation) << p.Messages[i].Header;
     EXPECT_TRUE(p.Restricted) << "a security notification restricts the display";
 }
 
@@ -86,8 +88,10 @@ namespace {
 TPatient Patient(std::vector<uint8_t> kinds, int identifiers, bool restricted) {
     TPatient p;
     for (int i = 0; i < identifiers; ++i)
-        p.Identifiers.push_back({"Name" + std::to_string(i), "FULL" + std::to_string(i), "R" + std::to_string(i)});
-    for (uint8_t k : kinds) p.Messages.push_back({k, "H" + std::to_string(k), {"B" + std::to_string(k)}});
+        p.Identifiers.push_back(
+            {"Name" + std::to_string(i), "FULL" + std::to_string(i), "R" + std::to_string(i)});
+    for (uint8_t k : kinds)
+        p.Messages.push_back({k, "H" + std::to_string(k), {"B" + std::to_string(k)}});
     p.Restricted = restricted;
     return p;
 }
@@ -110,19 +114,94 @@ TEST(ComposePtSelectView, HeadingPanelNextAndPictureByNotifications) {
     } rows[] = {
         {"none", {}, 2, false, kHeadingConfirm, 20, "", N::Enabled, false, false, 0},
         {"nothing at all", {}, 0, false, kHeadingConfirm, 20, "", N::Unchanged, false, false, 0},
-        {"information", {1}, 2, false, kHeadingReadNotifications, 120, "MLINFO", N::Enabled, false, false, 1513},
-        {"warning", {2}, 1, false, kHeadingReadNotifications, 120, "MLWARNING", N::Enabled, false, false, 1515},
-        {"information then security", {1, 3}, 2, true, kHeadingReadNotifications, 120, "MLSECURITY",
-         N::Disabled, false, true, 1514},
-        {"security, no identifiers", {3}, 0, true, kHeadingReadNotifications, 120, "MLSECURITY", N::Disabled,
-         false, true, 1514},
-        {"security after the access was logged", {3}, 2, false, kHeadingReadNotifications, 120, "MLSECURITY",
-         N::Enabled, false, true, 1514},
-        {"error", {0}, 2, false, kHeadingUnableToSelect, 120, "MLERROR", N::Enabled, true, false, 0},
-        {"error keeps Next for the way back", {0, 3}, 2, true, kHeadingUnableToSelect, 120, "MLSECURITY",
-         N::Enabled, true, true, 1514},
-        {"information only, no identifiers", {1}, 0, false, kHeadingReadNotifications, 120, "MLINFO",
-         N::Unchanged, false, false, 1513},
+        {"information",
+         {1},
+         2,
+         false,
+         kHeadingReadNotifications,
+         120,
+         "MLINFO",
+         N::Enabled,
+         false,
+         false,
+         1513},
+        {"warning",
+         {2},
+         1,
+         false,
+         kHeadingReadNotifications,
+         120,
+         "MLWARNING",
+         N::Enabled,
+         false,
+         false,
+         1515},
+        {"information then security",
+         {1, 3},
+         2,
+         true,
+         kHeadingReadNotifications,
+         120,
+         "MLSECURITY",
+         N::Disabled,
+         false,
+         true,
+         1514},
+        {"security, no identifiers",
+         {3},
+         0,
+         true,
+         kHeadingReadNotifications,
+         120,
+         "MLSECURITY",
+         N::Disabled,
+         false,
+         true,
+         1514},
+        {"security after the access was logged",
+         {3},
+         2,
+         false,
+         kHeadingReadNotifications,
+         120,
+         "MLSECURITY",
+         N::Enabled,
+         false,
+         true,
+         1514},
+        {"error",
+         {0},
+         2,
+         false,
+         kHeadingUnableToSelect,
+         120,
+         "MLERROR",
+         N::Enabled,
+         true,
+         false,
+         0},
+        {"error keeps Next for the way back",
+         {0, 3},
+         2,
+         true,
+         kHeadingUnableToSelect,
+         120,
+         "MLSECURITY",
+         N::Enabled,
+         true,
+         true,
+         1514},
+        {"information only, no identifiers",
+         {1},
+         0,
+         false,
+         kHeadingReadNotifications,
+         120,
+         "MLINFO",
+         N::Unchanged,
+         false,
+         false,
+         1513},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -22,7 +22,8 @@ struct Blocks {
         asked.push_back(section);
         if (std::find(failing.begin(), failing.end(), section) != failing.end()) return {};
         std::vector<std::string> out;
-        for (size_t i = 0; i < lines; ++i) out.push_back("s" + section + " line " + std::to_string(i));
+        for (size_t i = 0; i < lines; ++i)
+            out.push_back("s" + section + " line " + std::to_string(i));
         return out;
     }
 };
@@ -63,7 +64,8 @@ TEST(ComposeReviewText, PrePostOtherTypesAndFailedSections) {
 
     blocks.asked.clear();
     text = ComposeReviewText(p, "X", std::ref(blocks));
-    EXPECT_EQ(text, (std::vector<std::string>{"PATIENT:  SMITH,JOHN ALBERT", "SSN:  666-01-1234", ""}));
+    EXPECT_EQ(text,
+              (std::vector<std::string>{"PATIENT:  SMITH,JOHN ALBERT", "SSN:  666-01-1234", ""}));
     EXPECT_TRUE(blocks.asked.empty());
 
     // A section that could not be read adds nothing; the others still follow.
