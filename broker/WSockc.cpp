@@ -299,6 +299,11 @@ OpenResult OpenConnection(bool debugMode, const std::string& server, int port, i
         SetLastSocketError(11001);  // WSAHOST_NOT_FOUND
         RaiseBrokerError("connect", 0);
     }
+    if (port < 1 || port > 65535) {
+        // Cut to 16 bits it would name some other port.
+        SetLastSocketError(10049);  // WSAEADDRNOTAVAIL
+        RaiseBrokerError("connect", 0);
+    }
     for (;;) {
         if (::connect(conn.fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) break;
         if (errno == EINTR) continue;

@@ -76,6 +76,21 @@ TEST_F(Faults, RefusedConnectNamesWSAECONNREFUSED) {
     EXPECT_NE(b.LastError.find("WSAECONNREFUSED"), std::string::npos);
 }
 
+TEST_F(Faults, PortsOutsideTheirRangeAreRefusedNotWrapped) {
+    for (int port : {0, -1, 65536 + 9200}) {
+        TRPCBroker b;
+        b.SetServer("127.0.0.1");
+        b.ListenerPort = port;
+        try {
+            b.SetConnected(true);
+            FAIL() << port;
+        } catch (const EBrokerError& e) {
+            EXPECT_EQ(e.Action, "connect");
+            EXPECT_EQ(e.Mnemonic, "WSAEADDRNOTAVAIL");
+        }
+    }
+}
+
 TEST_F(Faults, QuietAndEventPoliciesDoNotRaise) {
     TRPCBroker b;
     b.SetServer("127.0.0.1");
