@@ -1,0 +1,505 @@
+// Recording reviews against the real devserver: the signature replies, a Pre/Post review
+// signed, stored, mailed and completed, a failed store that keeps everything for signing
+// again, an Annual review over two sittings, resuming section 1 into its own record, a
+// completion the server refuses, and the mail recipient setting. Stored blocks, statuses
+// and the outbox are read from the devserver's SQLite file.
+
+#include <QDateEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+
+#include "app/QELD_uAPI.h"
+#include "app/QELD_uObjects.h"
+#include "broker/Hash.h"
+#include "broker/Kmqut1.h"
+#include "broker/MFunStr.h"
+#include "broker/Trpcb.h"
+#include "review/QELD_uGetters.h"
+#include "review/QELD_uMain.h"
+#include "review/QELD_uMsgTxFer.h"
+#include "review/QELD_uPrePost.h"
+#include "review/QELD_uReviewModel.h"
+#include "review/QELD_uSetters.h"
+#include "tests/review/ReviewTestSupport.h"
+#include "tests/support/DevServer.h"
+
+using namespace qeld;
+using reviewtest::Choose;
+using reviewtest::Db;
+using reviewtest::Dialogs;
+using reviewtest::Shown;
+using reviewtest::SignedOn;
+
+namespace {
+
+std::vector<std::string> StoredLines(Db& db, const std::string& ien, int section) {
+    return db.Column("SELECT text FROM section_lines WHERE ien = " + ien +
+                     " AND section = " + std::to_string(section) + " ORDER BY line_no");
+}
+
+QStringList Q(const std::vector<std::string>& lines) {
+    QStringList out;
+    for (const std::string& l : lines) out << ToQ(l);
+    return out;
+}
+
+}  // namespace
+
+class ReviewEndToEnd : public QObject {
+    Q_OBJECT
+
+    TQELD_frmPrePost* pp = nullptr;
+    TQELD_frmAnnual* an = nullptr;
+
+    QComboBox* Box(QWidget* w, const std::string& name) {
+        return w->findChild<QComboBox*>(ToQ(name));
+    }
+    void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+    void Sign(QLineEdit* entry, const QString& signature) {
+        entry->clear();
+        QTest::keyClicks(entry, signature);
+        QTest::keyClick(entry, Qt::Key_Return);
+    }
+
+    // Pre/Post answered (Pre 1, Post 2), on the signature page.
+    void PrePostToSignature() {
+        pp->OpenNewReview();
+        for (int page = 0; page < 4; ++page) {
+            for (const std::string& name : PrePostPageBoxes(page))
+                QVERIFY2(Choose(Box(pp, name), name.rfind("cbxPre", 0) == 0 ? 1 : 2), name.c_str());
+            Click(pp->btnNextMain);
+        }
+        Click(pp->btnNextMain);
+        QCOMPARE(pp->pageControlMain->currentIndex(), 5);
+    }
+
+    // Answers a task without a skip (items 1 to 5: 3, 2, 2, 1, 3) and steps on.
+    void AnswerTask(const AnnualTask& t) {
+        const int codes[] = {3, 2, 2, 1, 3};
+        for (int item = 1; item <= 5; ++item)
+            QVERIFY2(Choose(Box(an, AnnualTaskBox(t, item)), codes[item - 1]),
+                     AnnualTaskBox(t, item).c_str());
+        Click(an->btnAnnualNext);
+    }
+    // Answers every task of a plain section (3 to 5) and steps to the signature page.
+    void AnswerPlainSection(int section) {
+        QCOMPARE(an->pageControlMain->currentIndex(), section - 1);
+        for (const AnnualTask* t : AnnualTasksOf(section)) AnswerTask(*t);
+        QCOMPARE(an->PCSection[section - 1]->currentIndex(), FindAnnualSection(section)->finishPage());
+        Click(an->btnAnnualNext);
+        QCOMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
+    }
+    // The current review as the patient window lists it.
+    TQELD_Outcome* Listed(SignedOn& s, const std::string& ien) {
+        GetPatientOutcomes(s.broker(), CurrentPatient->DFN);
+        for (const std::string& line : ReplyList)
+            if (kmq::Piece(line, 2) == ien) {
+                auto* o = new TQELD_Outcome(&s.broker());
+                ReadOutcomeLine(*o, line);
+                return o;
+            }
+        return nullptr;
+    }
+    void CheckMail(Db& db, const std::vector<std::string>& body, const std::string& recipient) {
+        QCOMPARE(db.Value("SELECT count(*) FROM mail_outbox"), std::string("1"));
+        QCOMPARE(db.Value("SELECT subject FROM mail_outbox"),
+                 "COMPLETED PATIENT REVIEW " + RegionalShortDate(QDate::currentDate()));
+        QCOMPARE(db.Value("SELECT recipients FROM mail_outbox"), recipient);
+        const std::vector<std::string> mail =
+            db.Column("SELECT text FROM mail_lines ORDER BY line_no");
+        QCOMPARE(Q(mail), Q(body));
+    }
+    // The mail's header lines: the identity masked, and plain nowhere in the message.
+    std::vector<std::string> MaskedHeader(Db& db) {
+        const std::vector<std::string> mail =
+            db.Column("SELECT text FROM mail_lines ORDER BY line_no");
+        if (mail.size() < 3) return {};
+        const std::string name = mail[0].substr(std::string("PATIENT:  ").size());
+        const std::string ssn = mail[1].substr(std::string("SSN:  ").size());
+        if (kmq::Decrypt(name) != CurrentPatient->FullName || kmq::Decrypt(ssn) != CurrentPatient->SSN)
+            return {};
+        for (const std::string& line : mail)
+            if (line.find(CurrentPatient->FullName) != std::string::npos ||
+                line.find(CurrentPatient->SSN) != std::string::npos)
+                return {};
+        return {mail[0], mail[1], ""};
+    }
+
+private slots:
+    void initTestCase() {
+        reviewtest::CreateWindows();
+        pp = QELD_frmPrePost;
+        an = QELD_frmAnnual;
+    }
+
+    void cleanup() {
+        if (pp->isVisible() || an->isVisible()) ResetReviewForms();
+        QVERIFY(!QApplication::activeModalWidget());
+        kmq::DeleteRegValue(kmq::RegRoot::LocalMachine, kRecipientKey, kRecipientValue);
+    }
+
+    void signatureReplies_data() {
+        QTest::addColumn<QString>("codes");
+        QTest::addColumn<QString>("signature");
+        QTest::addColumn<bool>("verified");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("verified") << "DEMO1234;DEMO1234!" << "DEMOSIG1" << true << QStringList{};
+        QTest::newRow("incorrect") << "DEMO1234;DEMO1234!" << "DEMOSIG2" << false
+                                   << QStringList{"The Electronic Signature is incorrect"};
+        QTest::newRow("not found") << "NOSIG123;NOSIG123!" << "ANYSIG12" << false
+                                   << QStringList{"The Electronic Signature was not found"};
+        QTest::newRow("empty") << "DEMO1234;DEMO1234!" << "" << false
+                               << QStringList{Shown("Please enter your Electronic Signature\rto continue?")};
+    }
+    void signatureReplies() {
+        QFETCH(QString, codes);
+        QFETCH(QString, signature);
+        SignedOn s(FromQ(codes));
+        s.broker().SetRemoteProcedure("KMQ IM HERE");
+        Dialogs dialogs;
+        QTEST(CheckElectronicSignature(FromQ(signature)), "verified");
+        QTEST(dialogs.seen, "messages");
+        if (signature.isEmpty()) {
+            QCOMPARE(s.broker().RemoteProcedure(), std::string("KMQ IM HERE"));  // no call
+        } else {
+            QCOMPARE(s.broker().RemoteProcedure(), std::string("QELD TQELDUSER"));
+            QCOMPARE(s.broker().Param.Count(), 0);  // nothing of it left behind
+            for (const std::string& r : s.broker().Results)
+                QVERIFY(r.find(FromQ(signature)) == std::string::npos);
+            QVERIFY(s.server().stderrText().find(FromQ(signature)) == std::string::npos);
+        }
+    }
+
+    void prePostSignedStoredMailedCompleted() {
+        SignedOn s;
+        QVERIFY(!CurrentPatient->FullName.empty() && !CurrentPatient->SSN.empty());
+        Db db(s.server().dbPath());
+        PrePostToSignature();
+        {
+            // A wrong signature first: refused, kept and selected, nothing created.
+            Dialogs dialogs;
+            Sign(pp->edtEnterES, "WRONGSIG");
+            QCOMPARE(dialogs.seen, QStringList{"The Electronic Signature is incorrect"});
+            QCOMPARE(pp->edtEnterES->text(), QString("WRONGSIG"));
+            QCOMPARE(pp->edtEnterES->selectedText(), QString("WRONGSIG"));
+            QCOMPARE(pp->focusWidget(), pp->edtEnterES);
+            QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("0"));
+        }
+        Dialogs dialogs;
+        Sign(pp->edtEnterES, "DEMOSIG1");
+        QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
+        QVERIFY(dialogs.problems.isEmpty());
+        QVERIFY(!pp->isVisible());
+        QVERIFY(pp->edtEnterES->text().isEmpty());
+        QVERIFY(!CurrentPatient->MaskIdentity);
+        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
+        const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = 1");
+        QCOMPARE(db.Value("SELECT type || status FROM reviews WHERE ien = " + ien), std::string("RC"));
+        QCOMPARE(CurrentOutcome->RecordIen, ien);
+        const std::vector<std::string> block = StoredLines(db, ien, 1);
+        QCOMPARE(block.size(), size_t(54));
+        QCOMPARE(block[0], std::string("^"));
+        QCOMPARE(block[1], "TELO Coordinator:  " + CurrentUser->UserName);
+        QCOMPARE(block[1], std::string("TELO Coordinator:  DEMO,USER"));
+        QCOMPARE(block[2], "Division:  " + CurrentUser->Division);
+        QCOMPARE(block[3].rfind("Completed:  " + RegionalShortDate(QDate::currentDate()), 0), 0u);
+        QCOMPARE(block[4], std::string(""));
+        QCOMPARE(block[5], std::string("PRE/POST REHABILITATION INTERVIEW"));
+        QCOMPARE(block[8], std::string("Living Skills"));
+        QCOMPARE(block[9], std::string("TASK: Communicated in writing"));
+        QCOMPARE(block[10], std::string("1. Pre: 1--a great deal of assistance."));
+        QCOMPARE(block[11], std::string("2. Post: 2--a little assistance."));
+        QCOMPARE(block[18], std::string(""));
+        QCOMPARE(block[41], std::string("Manual Skills"));
+        QCOMPARE(block[53], std::string("8. Post: 2--a little assistance."));
+        // The viewer reads the same block back.
+        GetOutcomeText(s.broker(), "1", ien);
+        QCOMPARE(Q(ReplyList), Q(block));
+        // The mail: the identity masked, an empty line, an empty line, the block.
+        std::vector<std::string> body = MaskedHeader(db);
+        QCOMPARE(body.size(), size_t(3));
+        body.emplace_back();
+        body.insert(body.end(), block.begin(), block.end());
+        CheckMail(db, body, kDemoRecipient);
+        QVERIFY(CurrentOutcome->TextLines.empty());
+    }
+
+    void failedStoreKeepsEverythingAndSignsIntoTheSameRecord() {
+        SignedOn s;
+        Db db(s.server().dbPath());
+        QVERIFY(db.Exec("CREATE TRIGGER refuse BEFORE INSERT ON section_lines "
+                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        PrePostToSignature();
+        {
+            Dialogs dialogs;
+            Sign(pp->edtEnterES, "DEMOSIG1");
+            QCOMPARE(dialogs.seen.size(), 2);
+            QVERIFY(dialogs.seen[0].startsWith("Error encountered retrieving Morva data."));
+            QCOMPARE(dialogs.seen[1], Shown(kNotSavedText));
+        }
+        QVERIFY(pp->isVisible());
+        QCOMPARE(pp->pageControlMain->currentIndex(), 5);
+        QCOMPARE(pp->edtEnterES->text(), QString("DEMOSIG1"));
+        for (const std::string& name : PrePostBoxOrder())
+            QCOMPARE(Box(pp, name)->currentIndex(), name.rfind("cbxPre", 0) == 0 ? 1 : 2);
+        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1 AND status = 'I'"),
+                 std::string("1"));
+        QCOMPARE(db.Value("SELECT count(*) FROM section_lines WHERE ien IN "
+                          "(SELECT ien FROM reviews WHERE dfn = 1)"),
+                 std::string("0"));
+        QCOMPARE(db.Value("SELECT count(*) FROM mail_outbox"), std::string("0"));
+
+        QVERIFY(db.Exec("DROP TRIGGER refuse"));
+        Dialogs dialogs;
+        QTest::keyClick(pp->edtEnterES, Qt::Key_Return);
+        QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
+        // One record, not an empty one left behind.
+        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
+        const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = 1");
+        QCOMPARE(db.Value("SELECT status FROM reviews WHERE ien = " + ien), std::string("C"));
+        QCOMPARE(StoredLines(db, ien, 1).size(), size_t(54));
+    }
+
+    void annualOverTwoSittings() {
+        SignedOn s;
+        Db db(s.server().dbPath());
+        // ---- first sitting: sections 1 and 2, then stop ----
+        an->OpenAtSection(1, false);
+        QVERIFY(Choose(Box(an, "cbxAnnual1a"), 2));
+        an->memoAnnual1a->setFocus();
+        QTest::keyClicks(an->memoAnnual1a, "heart condition");
+        QTest::keyClick(an->memoAnnual1a, Qt::Key_Return);
+        QTest::keyClicks(an->memoAnnual1a, "since 2001");
+        for (const auto& [box, code] : std::vector<std::pair<std::string, int>>{
+                 {"cbxAnnual1b", 5}, {"cbxAnnual1c", 2}, {"cbxAnnual1d", 2}, {"cbxAnnual1e", 1},
+                 {"cbxAnnual1f", 3}})
+            QVERIFY2(Choose(Box(an, box), code), box.c_str());
+        Click(an->btnAnnualNext);
+        QVERIFY(Choose(Box(an, "cbxAnnual1g"), 1));  // N/A skips the injectable task
+        Click(an->btnAnnualNext);
+        for (const auto& [box, code] : std::vector<std::pair<std::string, int>>{
+                 {"cbxAnnual1l", 4}, {"cbxAnnual1m", 1}, {"cbxAnnual1n", 3}, {"cbxAnnual1p", 4}})
+            QVERIFY2(Choose(Box(an, box), code), box.c_str());
+        QVERIFY(!Box(an, "cbxAnnual1o")->isEnabled());
+        Click(an->btnAnnualNext);
+        Click(an->btnAnnualNext);
+        QCOMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
+        {
+            Dialogs dialogs({Dialogs::Yes});
+            Sign(an->edtEnterES, "DEMOSIG1");
+            QCOMPARE(dialogs.seen, QStringList{Shown("1. OTHER HEALTH PROBLEMS is complete.\rWould "
+                                                     "you like to continue with the next section")});
+        }
+        QCOMPARE(an->pageControlMain->currentIndex(), 1);
+        QCOMPARE(an->PCSection[1]->currentIndex(), 0);
+        QVERIFY(!an->btnAnnualBack->isEnabled());
+        QVERIFY(!an->btnAnnualNext->isEnabled());
+        QVERIFY(an->edtEnterES->text().isEmpty());
+        QCOMPARE(an->focusWidget(), an->findChild<QWidget*>("sTextSection2Page0"));
+        QCOMPARE(CurrentOutcome->SectionNumber, std::string("2"));
+        QCOMPARE(CurrentOutcome->SectionTitle, std::string("2. Living Skills"));
+        const std::string ien = CurrentOutcome->RecordIen;
+        QVERIFY(!ien.empty());
+
+        for (int page = 0; page < 5; ++page) {
+            if (page == 3) {  // the internet task: N/A
+                QVERIFY(Choose(Box(an, "cbxAnnual2p"), 1));
+                Click(an->btnAnnualNext);
+            } else {
+                AnswerTask(*AnnualTaskOnPage(2, page));
+            }
+        }
+        Click(an->btnAnnualNext);
+        {
+            Dialogs dialogs({Dialogs::No});
+            Sign(an->edtEnterES, "DEMOSIG1");
+            QCOMPARE(dialogs.seen, QStringList{Shown("2. Living Skills is complete.\rWould you like "
+                                                     "to continue with the next section")});
+        }
+        QVERIFY(!an->isVisible());
+        QCOMPARE(db.Value("SELECT type || status FROM reviews WHERE ien = " + ien), std::string("AI"));
+        QCOMPARE(db.Value("SELECT group_concat(section) FROM review_sections WHERE ien = " + ien),
+                 std::string("1,2"));
+        const std::vector<std::string> one = StoredLines(db, ien, 1);
+        const std::vector<std::string> oneTail(one.begin() + 4, one.end());
+        QCOMPARE(Q(oneTail),
+                 Q({"", "ANNUAL OUTCOME INTERVIEW", "", "", "Other Health Problems", "",
+                    "1. 2--Yes", "1a. Description: ", "heart condition", "since 2001", "",
+                    "TASK: Can Veteran self-administer oral medications", "1. 5--On a daily basis.",
+                    "2. 2--Y--is important.", "3. 2--a little assistance.",
+                    "4. 1--V--due to visual ability.", "5. 3--satisfied.", "",
+                    "TASK:  Can Veteran self-administer injectable medications", "1. 1--N/A",
+                    "2. -1--Not Required", "3. -1--Not Required", "4. -1--Not Required",
+                    "5. -1--Not Required", "", "TASK:  Can Veteran monitor blood sugar",
+                    "1. 4--About once a week.", "2. 1--N--not important.",
+                    "3. 3--no assistance, or independently.", "4. -1--Not Required",
+                    "5. 4--completely satisfied."}));
+        QCOMPARE(one[2], "Division:  " + CurrentUser->Division);
+        const std::vector<std::string> two = StoredLines(db, ien, 2);
+        QCOMPARE(two.size(), size_t(41));
+        QCOMPARE(two[1], std::string(""));
+        QCOMPARE(two[5], std::string("Living Skills"));
+        QCOMPARE(two[29], std::string("1. 1--N/A"));
+        QCOMPARE(two[30], std::string("2. -1--Not Required"));
+
+        // ---- second sitting: the patient window lists the review and resumes it ----
+        TQELD_Outcome* listed = Listed(s, ien);
+        QVERIFY(listed);
+        const SectionStatusList rows =
+            ShowSectionStatusList(listed->RecordStatus, listed->ListFlag, listed->SectionDone);
+        QCOMPARE(rows.completedThrough, 2);
+        QCOMPARE(rows.rows.back().status, std::string("Incomplete"));
+        CurrentOutcome = listed;
+        an->OpenAtSection(rows.completedThrough + 1, true);
+        QCOMPARE(an->pageControlMain->currentIndex(), 2);
+        QVERIFY(!an->btnAnnualBack->isEnabled());
+        AnswerPlainSection(3);
+        {
+            Dialogs dialogs({Dialogs::Yes});
+            Sign(an->edtEnterES, "DEMOSIG1");
+            QCOMPARE(dialogs.seen.size(), 1);
+            QVERIFY(dialogs.seen[0].startsWith("3. ORIENTATION AND MOBILITY is complete."));
+        }
+        // Section 4 while the record was closed elsewhere: not saved, everything kept.
+        AnswerPlainSection(4);
+        QVERIFY(db.Exec("UPDATE reviews SET status = 'C' WHERE ien = " + ien));
+        {
+            Dialogs dialogs;
+            Sign(an->edtEnterES, "DEMOSIG1");
+            QCOMPARE(dialogs.seen, QStringList{Shown(std::string(kNotSavedText) +
+                                                     "The review is complete; its text cannot be "
+                                                     "changed.")});
+        }
+        QCOMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
+        QCOMPARE(an->edtEnterES->text(), QString("DEMOSIG1"));
+        QCOMPARE(Box(an, "cbxAnnual4o")->currentIndex(), 3);
+        QVERIFY(db.Exec("UPDATE reviews SET status = 'I' WHERE ien = " + ien));
+        {
+            Dialogs dialogs({Dialogs::Yes});
+            QTest::keyClick(an->edtEnterES, Qt::Key_Return);
+            QCOMPARE(dialogs.seen, QStringList{Shown("4. Visual Skills is complete.\rWould you like "
+                                                     "to continue with the next section")});
+        }
+        AnswerPlainSection(5);
+        {
+            Dialogs dialogs({Dialogs::Yes});
+            Sign(an->edtEnterES, "DEMOSIG1");
+            QCOMPARE(dialogs.seen.size(), 1);
+        }
+        QCOMPARE(CurrentOutcome->SectionTitle, std::string("6. Blind Rehabilitation Experience"));
+        QCOMPARE(an->pageControlMain->currentIndex(), 5);
+        QVERIFY(Choose(Box(an, "cbxAnnual6a"), 1));
+        QVERIFY(!an->btnAnnualNext->isEnabled());
+        an->DateTimePickerAnnual->setDate(QDate(2021, 9, 9));
+        QVERIFY(Choose(Box(an, "cbxAnnual6b"), 2));
+        Click(an->btnAnnualNext);
+        Click(an->btnAnnualNext);
+        {
+            Dialogs dialogs;
+            Sign(an->edtEnterES, "DEMOSIG1");
+            QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
+            QVERIFY(dialogs.problems.isEmpty());
+        }
+        QVERIFY(!an->isVisible());
+        QVERIFY(!CurrentPatient->MaskIdentity);
+        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
+        QCOMPARE(db.Value("SELECT status FROM reviews WHERE ien = " + ien), std::string("C"));
+        const std::vector<std::string> six = StoredLines(db, ien, 6);
+        QCOMPARE(Q(std::vector<std::string>(six.begin() + 4, six.end())),
+                 Q({"", "Blind Rehabilitation Experience", "",
+                    "1. Prior NX blind rehab. training:1--NX",
+                    "2. Date: " + RegionalShortDate(QDate(2021, 9, 9)),
+                    "3. Type of training2--CAT"}));
+        QCOMPARE(StoredLines(db, ien, 4).size(), size_t(27));
+        TQELD_Outcome* done = Listed(s, ien);
+        QVERIFY(done);
+        for (const std::string& flag : done->SectionDone) QCOMPARE(flag, std::string("1"));
+        delete done;
+        // The mail: masked header, then the six blocks with one empty line between them.
+        std::vector<std::string> body = MaskedHeader(db);
+        QCOMPARE(body.size(), size_t(3));
+        for (int n = 1; n <= 6; ++n) {
+            const std::vector<std::string> block = StoredLines(db, ien, n);
+            body.insert(body.end(), block.begin(), block.end());
+            if (n < 6) body.emplace_back();
+        }
+        CheckMail(db, body, kDemoRecipient);
+    }
+
+    void resumingSectionOneSignsIntoItsRecord() {
+        SignedOn s;
+        Db db(s.server().dbPath());
+        std::vector<std::string> reply;
+        QVERIFY(CallServer(s.broker(), "QELD CREATE OUTCOME", {"1", "I", "A"}, nullptr, &reply));
+        const std::string ien = kmq::Piece(reply.at(0), 2);
+        CurrentOutcome = Listed(s, ien);
+        QVERIFY(CurrentOutcome);
+        an->OpenAtSection(1, true);
+        QVERIFY(Choose(Box(an, "cbxAnnual1a"), 1));
+        QVERIFY(Choose(Box(an, "cbxAnnual1b"), 1));
+        Click(an->btnAnnualNext);
+        QVERIFY(Choose(Box(an, "cbxAnnual1g"), 1));
+        Click(an->btnAnnualNext);
+        QVERIFY(Choose(Box(an, "cbxAnnual1l"), 1));
+        Click(an->btnAnnualNext);
+        Click(an->btnAnnualNext);
+        Dialogs dialogs({Dialogs::No});
+        Sign(an->edtEnterES, "DEMOSIG1");
+        QCOMPARE(dialogs.seen.size(), 1);
+        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
+        QCOMPARE(StoredLines(db, ien, 1).size(), size_t(32));
+    }
+
+    void refusedCompletionIsReported() {
+        // Patient 30: an unfinished Annual review with sections 1 and 2 stored.
+        SignedOn s("DEMO1234;DEMO1234!", "30");
+        Db db(s.server().dbPath());
+        const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = 30 AND type = 'A' AND status <> 'C'");
+        QVERIFY(!ien.empty());
+        CurrentOutcome = Listed(s, ien);
+        QVERIFY(CurrentOutcome);
+        an->OpenAtSection(6, true);
+        QVERIFY(Choose(Box(an, "cbxAnnual6a"), 3));
+        Click(an->btnAnnualNext);
+        Click(an->btnAnnualNext);
+        Dialogs dialogs;
+        Sign(an->edtEnterES, "DEMOSIG1");
+        QCOMPARE(dialogs.seen, QStringList{Shown(std::string(kNotCompletedText) +
+                                                 "\rSections not stored yet: 3, 4, 5.")});
+        QCOMPARE(db.Value("SELECT status FROM reviews WHERE ien = " + ien), std::string("I"));
+        QCOMPARE(StoredLines(db, ien, 6).size(), size_t(10));
+        QVERIFY(!an->isVisible());
+    }
+
+    void mailRecipientSetting_data() {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("recipients");  // empty: nothing reaches the outbox
+        QTest::newRow("demo default") << "" << kDemoRecipient;
+        QTest::newRow("configured") << "coordinator@site.example" << "coordinator@site.example";
+        QTest::newRow("refused address") << "not an address" << "";
+    }
+    void mailRecipientSetting() {
+        QFETCH(QString, setting);
+        QFETCH(QString, recipients);
+        if (!setting.isEmpty())
+            kmq::WriteRegString(kmq::RegRoot::LocalMachine, kRecipientKey, kRecipientValue,
+                                FromQ(setting));
+        QCOMPARE(ToQ(CompletedReviewRecipient()), setting.isEmpty() ? QString(kDemoRecipient) : setting);
+        SignedOn s;
+        Db db(s.server().dbPath());
+        PrePostToSignature();
+        Dialogs dialogs;
+        Sign(pp->edtEnterES, "DEMOSIG1");
+        // A refused step is no broker failure: the review is completed all the same.
+        QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
+        QCOMPARE(db.Value("SELECT status FROM reviews WHERE dfn = 1"), std::string("C"));
+        QCOMPARE(ToQ(db.Value("SELECT group_concat(recipients) FROM mail_outbox")), recipients);
+    }
+};
+
+QTEST_MAIN(ReviewEndToEnd)
+#include "review_e2e_test.moc"
