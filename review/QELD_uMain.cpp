@@ -280,6 +280,10 @@ QStackedWidget* TQELD_frmAnnual::CurrentSectionPages() const {
 void TQELD_frmAnnual::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (event->spontaneous()) return;
+    if (!m_centred) {
+        wizard::CenterOnScreen(this);
+        m_centred = true;
+    }
     FormShow();
     FormActivate();
 }

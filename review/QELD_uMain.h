@@ -115,6 +115,7 @@ private:
     QWidget* BuildSignaturePage();
 
     wizard::Chrome m_chrome;
+    bool m_centred = false;  // centred on the screen when first shown
     bool m_signing = false;
 };
 

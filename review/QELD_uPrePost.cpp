@@ -167,6 +167,10 @@ QLabel* TQELD_frmPrePost::PageTitle(int page) const {
 void TQELD_frmPrePost::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     if (event->spontaneous()) return;
+    if (!m_centred) {
+        wizard::CenterOnScreen(this);
+        m_centred = true;
+    }
     FormShow();
     FormActivate();
 }

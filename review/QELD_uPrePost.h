@@ -65,6 +65,7 @@ private:
     QLabel* PageTitle(int page) const;
 
     wizard::Chrome m_chrome;
+    bool m_centred = false;  // centred on the screen when first shown
     bool m_signing = false;  // an Enter in the signature entry is being worked on
 };
 

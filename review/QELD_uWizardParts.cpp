@@ -8,6 +8,8 @@
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolButton>
@@ -168,6 +170,11 @@ Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
     }
     window->setStatusBar(c.statusBar);
     return c;
+}
+
+void CenterOnScreen(QWidget* window) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
 }
 
 void WriteStatusPanels(const Chrome& chrome) {

@@ -58,6 +58,8 @@ struct ChromeNames {
     const char* bandTitle;
 };
 Chrome BuildChrome(QMainWindow* window, const ChromeNames& names);
+// Centres a window on the primary screen.
+void CenterOnScreen(QWidget* window);
 // Panel 1 "Connected To:  " + the broker's server, panel 2 "Morva User:  " + the user's name.
 void WriteStatusPanels(const Chrome& chrome);
 

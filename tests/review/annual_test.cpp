@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -17,6 +18,7 @@
 #include "app/QELD_uObjects.h"
 #include "broker/Trpcb.h"
 #include "review/QELD_uMain.h"
+#include "review/QELD_uMsgTxFer.h"
 #include "review/QELD_uReviewModel.h"
 #include "review/QELD_uSetters.h"
 #include "tests/review/ReviewTestSupport.h"
@@ -393,6 +395,27 @@ private slots:
         QCOMPARE(w->edtEnterES->text(), QString("DEMOSIG1"));
         QCOMPARE(Main(), kAnnualSignaturePage);
         QVERIFY(CurrentOutcome->RecordIen.empty());
+    }
+
+    void sendingWindowCannotBeClosedByTheCoordinator() {
+        TQELD_MsgTxFer& m = SendingWindow();
+        QCOMPARE(m.windowTitle(), QString("Sending Message"));
+        QCOMPARE(m.size(), QSize(290, 100));
+        QCOMPARE(m.Animate1->size(), QSize(272, 60));
+        QVERIFY(m.windowFlags() & Qt::WindowStaysOnTopHint);
+        QVERIFY(!(m.windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(!m.isModal());
+        QVERIFY(!m.AnimationRunning());
+        m.ShowSending();
+        QVERIFY(m.isVisible());
+        QVERIFY(m.AnimationRunning());
+        QVERIFY(!QApplication::activeModalWidget());
+        m.close();
+        QTest::keyClick(&m, Qt::Key_Escape);
+        QVERIFY(m.isVisible());
+        m.CloseSending();
+        QVERIFY(!m.isVisible());
+        QVERIFY(!m.AnimationRunning());
     }
 };
 

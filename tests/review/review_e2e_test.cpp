@@ -399,6 +399,15 @@ private slots:
         Click(an->btnAnnualNext);
         Click(an->btnAnnualNext);
         {
+            // A refused signature, then the right one: stored once, with the date entered
+            // before the refusal.
+            Dialogs dialogs;
+            Sign(an->edtEnterES, "WRONGSIG");
+            QCOMPARE(dialogs.seen, QStringList{"The Electronic Signature is incorrect"});
+            QCOMPARE(an->edtEnterES->selectedText(), QString("WRONGSIG"));
+            QCOMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
+        }
+        {
             Dialogs dialogs;
             Sign(an->edtEnterES, "DEMOSIG1");
             QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
