@@ -18,6 +18,7 @@
 
 #include "broker/Rpcberr.h"
 #include "broker/Trpcb.h"
+#include "broker/UiHooks.h"
 #include "signon/RpcSLogin.h"
 
 namespace {
@@ -133,6 +134,11 @@ int main(int argc, char** argv) {
     if (av.find(';') == std::string::npos) return Usage("codes must read 'ACCESS;VERIFY'");
 
     QCoreApplication app(argc, argv);
+    // In debug mode the broker shows where the server should call back; here that goes to
+    // standard error, and the connect goes on.
+    kmq::Ui().showDebugInfo = [](const std::string& text) {
+        std::cerr << ForTerminal(text) << "\n";
+    };
     int status = 0;
     kmq::TRPCBroker broker;
     try {

@@ -195,6 +195,12 @@ TEST_F(SilentSignOn, KmqCallFromTheCommandLine) {
     EXPECT_EQ(ctx.status, 0) << ctx.err;
     EXPECT_GE(std::count(ctx.out.begin(), ctx.out.end(), '\n'), 8);
 
+    CallRun debug = KmqCall(at + " --debug 'KMQ IM HERE'", "KMQ_AV='DEMO1234;DEMO1234!'");
+    EXPECT_EQ(debug.status, 0) << debug.err;
+    EXPECT_EQ(debug.out, "1\n");
+    EXPECT_NE(debug.err.find("Start M job D EN^KMQTCP\nAddr = 127.0.0.1\nPort = "), std::string::npos)
+        << debug.err;
+
     CallRun bad = KmqCall(at + " 'KMQ IM HERE'", "KMQ_AV='DEMO1234;WRONG'");
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("Sign-on was not completed."), std::string::npos) << bad.err;
