@@ -18,6 +18,7 @@
 #include "broker/Kmqut1.h"
 #include "broker/MFunStr.h"
 #include "broker/Trpcb.h"
+#include "patient/QELD_uFrmPtMain.h"
 #include "review/QELD_uGetters.h"
 #include "review/QELD_uMain.h"
 #include "review/QELD_uMsgTxFer.h"
@@ -507,6 +508,52 @@ private slots:
         QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
         QCOMPARE(db.Value("SELECT status FROM reviews WHERE dfn = 1"), std::string("C"));
         QCOMPARE(ToQ(db.Value("SELECT group_concat(recipients) FROM mail_outbox")), recipients);
+    }
+
+    void handOverBetweenThePatientWindowAndTheReviewWindows() {
+        SignedOn s;
+        auto* pt = new TQELD_frmPtMain(&s.broker());
+        ConnectReviewWindows(*pt);
+        pt->show();
+        // A new Pre/Post review from the new-review page.
+        pt->ShowPage(pgNewReview);
+        ReviewWindows().ShowPrePost();
+        QVERIFY(pp->isVisible());
+        QCOMPARE(CurrentOutcome->ReviewType, std::string("R"));
+        QVERIFY(CurrentOutcome->RecordIen.empty());
+        ReviewWindows().SetPatientLine("Patient:  ABBOTT,WILLIAM\r");
+        QCOMPARE(pp->lblPtDemogs->text(), QString("Patient:  ABBOTT,WILLIAM"));
+        QCOMPARE(an->lblPtDemogs->text(), QString("Patient:  ABBOTT,WILLIAM"));
+        Click(pp->btnCancelMain);
+        QVERIFY(!pp->isVisible());
+        QVERIFY(pt->isVisible());
+        QCOMPARE(pt->CurrentPage(), int(pgSelect));
+        QVERIFY(!pt->btnNext->isEnabled());
+        // From the section list the listed review is resumed at the chosen section.
+        auto* listed = new TQELD_Outcome(&s.broker());
+        listed->ReviewType = "A";
+        listed->RecordIen = "5";
+        CurrentOutcome = listed;
+        pt->ShowPage(pgSections);
+        ReviewWindows().ShowAnnual(2);
+        QVERIFY(an->isVisible());
+        QCOMPARE(CurrentOutcome, listed);
+        QCOMPARE(CurrentOutcome->SectionNumber, std::string("3"));
+        QCOMPARE(an->pageControlMain->currentIndex(), 2);
+        an->close();
+        QVERIFY(!an->isVisible());
+        QVERIFY(pt->isVisible());
+        // From the new-review page an Annual review starts with a review of its own.
+        pt->ShowPage(pgNewReview);
+        ReviewWindows().ShowAnnual(0);
+        QVERIFY(CurrentOutcome != listed);
+        QVERIFY(CurrentOutcome->RecordIen.empty());
+        QCOMPARE(CurrentOutcome->SectionTitle, std::string("1. OTHER HEALTH PROBLEMS"));
+        Click(an->btnAnnualCancel);
+        QVERIFY(pt->isVisible());
+        delete pt;
+        PatientWindowLinks() = PatientWindowLink{};
+        ReviewWindows() = ReviewWindowLinks{};
     }
 };
 
