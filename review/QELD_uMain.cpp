@@ -194,9 +194,8 @@ QWidget* TQELD_frmAnnual::BuildTaskPage(int section, int pageIndex) {
         grid->setColumnStretch(0, 1);
         l->addWidget(group);
     } else if (const AnnualTask* task = AnnualTaskOnPage(section, pageIndex)) {
-        QGroupBox* group =
-            MakeGroup(page, ToQ("grpTask" + AnnualTaskBox(*task, kFrequency).substr(9)),
-                      task->groupCaption);
+        QGroupBox* group = MakeGroup(
+            page, ToQ("grpTask" + AnnualTaskBox(*task, kFrequency).substr(9)), task->groupCaption);
         auto* grid = new QGridLayout(group);
         // The oral-medication task waits for the screening answer.
         const bool firstEnabled = !(section == 1 && pageIndex == 0);
@@ -223,8 +222,8 @@ QWidget* TQELD_frmAnnual::BuildFinishPage(int section) {
                          "Choose one of the following options and press <Enter> or click Next.");
     wizard::SetHelpContext(instruction, 1517);
     l->addWidget(instruction);
-    QComboBox* choice = wizard::MakeDropDown(
-        page, "cbxAnnualReview" + std::to_string(section), ReviewChoiceItems(), 1518);
+    QComboBox* choice = wizard::MakeDropDown(page, "cbxAnnualReview" + std::to_string(section),
+                                             ReviewChoiceItems(), 1518);
     choice->installEventFilter(this);
     cbxAnnualReview[section - 1] = choice;
     l->addWidget(choice);
@@ -302,10 +301,10 @@ void TQELD_frmAnnual::FormShow() {
 void TQELD_frmAnnual::FormActivate() { wizard::WriteStatusPanels(m_chrome); }
 
 void TQELD_frmAnnual::AnswerBoxChange(QComboBox* box) {
-    wizard::Apply(this,
-                  AnnualBoxChanged(FromQ(box->objectName()), box->currentIndex(),
-                                   wizard::Selections(this)),
-                  btnAnnualNext);
+    wizard::Apply(
+        this,
+        AnnualBoxChanged(FromQ(box->objectName()), box->currentIndex(), wizard::Selections(this)),
+        btnAnnualNext);
 }
 
 void TQELD_frmAnnual::ApplyStep(const WizardStep& step) {

@@ -68,7 +68,7 @@ public:
     // ---- controls (object names as given) ----
     QLabel* lblPtDemogs;
     QStackedWidget* pageControlMain;
-    QStackedWidget* PCSection[6];  // PCSection1 .. PCSection6
+    QStackedWidget* PCSection[6];   // PCSection1 .. PCSection6
     QComboBox* cbxAnnualReview[6];  // cbxAnnualReview1 .. cbxAnnualReview6
     QPlainTextEdit* memoAnnual1a;
     QDateEdit* DateTimePickerAnnual;

@@ -1,12 +1,12 @@
 // How the review windows and the patient window reach each other.
 
+#include <QLabel>
+
 #include "app/QELD_uAPI.h"
 #include "patient/QELD_uFrmPtMain.h"
 #include "review/QELD_uMain.h"
 #include "review/QELD_uMsgTxFer.h"
 #include "review/QELD_uPrePost.h"
-
-#include <QLabel>
 
 namespace qeld {
 

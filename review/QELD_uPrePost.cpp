@@ -38,8 +38,8 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
     setObjectName("QELD_frmPrePost");
     setWindowTitle("TELO Pre/Post Patient Review");
     resize(720, 565);
-    m_chrome = wizard::BuildChrome(
-        this, {"btnBack", "btnNextMain", "btnCancelMain", "stBarBottom", "Pre/Post Patient Review"});
+    m_chrome = wizard::BuildChrome(this, {"btnBack", "btnNextMain", "btnCancelMain", "stBarBottom",
+                                          "Pre/Post Patient Review"});
     lblPtDemogs = m_chrome.lblPtDemogs;
     btnBack = m_chrome.back;
     btnNextMain = m_chrome.next;
@@ -75,9 +75,8 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
                 const std::string name = PrePostBoxName(n, post);
                 QLabel* text = wizard::MakeText(body, ToQ(QuestionTextName(name)),
                                                 post ? task.postQuestion : task.preQuestion);
-                QComboBox* box = wizard::MakeDropDown(body, name,
-                                                      ScaleItems(Scale::PrePostAssistance),
-                                                      kAnswerHelp);
+                QComboBox* box = wizard::MakeDropDown(
+                    body, name, ScaleItems(Scale::PrePostAssistance), kAnswerHelp);
                 if (name == "cbxPre1") box->setToolTip(kPrePost1Hint);
                 grid->addWidget(text, row, 0);
                 grid->addWidget(box, row++, 1, Qt::AlignTop);
@@ -88,8 +87,8 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
                         [this, box] { AnswerBoxChange(box); });
             }
         }
-        QLabel* cont = wizard::MakeText(body, ToQ(PrePostContinueTextName(area.page)),
-                                        kContinueText);
+        QLabel* cont =
+            wizard::MakeText(body, ToQ(PrePostContinueTextName(area.page)), kContinueText);
         cont->setEnabled(false);
         grid->addWidget(cont, row++, 0, 1, 2);
         grid->setRowStretch(row, 1);
@@ -109,13 +108,15 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
         page->setObjectName("tabPage4");
         wizard::SetHelpContext(page, 1520);
         auto* l = new QVBoxLayout(page);
-        l->addWidget(wizard::MakeTitle(page, "sTextTitle4", "Pre/Post Patient Review Completion Screen"));
+        l->addWidget(
+            wizard::MakeTitle(page, "sTextTitle4", "Pre/Post Patient Review Completion Screen"));
         QLabel* instruction = wizard::MakeText(
             page, "lblCompletionInstruction",
             "Choose one of the following options and press <Enter> or click Next.");
         wizard::SetHelpContext(instruction, 1517);
         l->addWidget(instruction);
-        cbxPrePostReview = wizard::MakeDropDown(page, "cbxPrePostReview", ReviewChoiceItems(), 1518);
+        cbxPrePostReview =
+            wizard::MakeDropDown(page, "cbxPrePostReview", ReviewChoiceItems(), 1518);
         cbxPrePostReview->installEventFilter(this);
         l->addWidget(cbxPrePostReview);
         l->addWidget(wizard::MakeText(page, "lblContinuePage4", kContinueText));
@@ -273,9 +274,9 @@ void TQELD_frmPrePost::ResetFields() {
         const QSignalBlocker quiet(cbxPrePostReview);
         cbxPrePostReview->setCurrentIndex(kChoiceSign);
     }
-    for (const char* name : {"lblCbxPre1", "lblCbxPre4", "lblCbxPre7", "lblCbxPre10",
-                             "lblReadingNote", "sTextTitle5", "lblSignatureInstruction",
-                             "lblSignatureLabel"})
+    for (const char* name :
+         {"lblCbxPre1", "lblCbxPre4", "lblCbxPre7", "lblCbxPre10", "lblReadingNote", "sTextTitle5",
+          "lblSignatureInstruction", "lblSignatureLabel"})
         findChild<QWidget*>(name)->setEnabled(true);
 }
 

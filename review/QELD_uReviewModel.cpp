@@ -22,9 +22,9 @@ const std::vector<std::string>& ScaleItems(Scale scale) {
         "0--No Response.", "1--a great deal of assistance.", "2--a little assistance.",
         "3--no assistance, or independently."};
     static const std::vector<std::string> frequency = {
-        "0--No Response",          "1--N/A",
+        "0--No Response",           "1--N/A",
         "2--About every 6 months.", "3--About once a month.",
-        "4--About once a week.",   "5--On a daily basis."};
+        "4--About once a week.",    "5--On a daily basis."};
     static const std::vector<std::string> importance = {"0--No Response", "1--N--not important.",
                                                         "2--Y--is important."};
     static const std::vector<std::string> independence = {
@@ -42,15 +42,24 @@ const std::vector<std::string>& ScaleItems(Scale scale) {
     static const std::vector<std::string> training = {
         "0--No Response", "1--Regular inpatient", "2--CAT", "3--Dual", "4--Other", "5--None"};
     switch (scale) {
-        case Scale::PrePostAssistance: return assistance;
-        case Scale::Frequency: return frequency;
-        case Scale::Importance: return importance;
-        case Scale::Independence: return independence;
-        case Scale::VisualAbility: return visual;
-        case Scale::Satisfaction: return satisfaction;
-        case Scale::MedicalCondition: return medical;
-        case Scale::PriorTraining: return prior;
-        case Scale::TrainingType: return training;
+        case Scale::PrePostAssistance:
+            return assistance;
+        case Scale::Frequency:
+            return frequency;
+        case Scale::Importance:
+            return importance;
+        case Scale::Independence:
+            return independence;
+        case Scale::VisualAbility:
+            return visual;
+        case Scale::Satisfaction:
+            return satisfaction;
+        case Scale::MedicalCondition:
+            return medical;
+        case Scale::PriorTraining:
+            return prior;
+        case Scale::TrainingType:
+            return training;
     }
     return medical;  // not reached: every enumerator is handled above
 }
@@ -221,8 +230,7 @@ const std::array<AnnualSection, 6>& AnnualSections() {
          "Living Skills Completion Screen"},
         {3, "3. ORIENTATION AND MOBILITY", "3. Orientation & Mobility", "Orientation & Mobility",
          "Orientation and Mobility", 3, "PCSection3", "Orientation && Mobility Screen",
-         "Orientation && Mobility (continued) Screen",
-         "Orientation && Mobility Completion Screen"},
+         "Orientation && Mobility (continued) Screen", "Orientation && Mobility Completion Screen"},
         {4, "4. VISUAL SKILLS", "4. Visual Skills", "Visual Skills", "Visual Skills", 3,
          "PCSection4", "Visual Skills Screen", "Visual Skills (continued) Screen",
          "Visual Skills Completion Screen"},
@@ -384,9 +392,8 @@ bool AnnualBoxScale(std::string_view box, Scale* scale) {
     } else if (box == kTrainingTypeBox) {
         s = Scale::TrainingType;
     } else if (AnnualTaskOfBox(box, &item)) {
-        static constexpr Scale byItem[] = {Scale::Frequency, Scale::Importance,
-                                           Scale::Independence, Scale::VisualAbility,
-                                           Scale::Satisfaction};
+        static constexpr Scale byItem[] = {Scale::Frequency, Scale::Importance, Scale::Independence,
+                                           Scale::VisualAbility, Scale::Satisfaction};
         s = byItem[item - 1];
     } else {
         return false;
@@ -468,7 +475,8 @@ SectionStatusList ShowSectionStatusList(std::string_view recordStatus, std::stri
         return SectionStatusRow{std::to_string(n) + ".", FindAnnualSection(n)->statusName, status};
     };
     for (int n = 1; n <= list.completedThrough; ++n) list.rows.push_back(row(n, "Complete"));
-    if (list.completedThrough < 6) list.rows.push_back(row(list.completedThrough + 1, "Incomplete"));
+    if (list.completedThrough < 6)
+        list.rows.push_back(row(list.completedThrough + 1, "Incomplete"));
     return list;
 }
 

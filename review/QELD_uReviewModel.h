@@ -106,16 +106,16 @@ inline constexpr const char* kPrePost1Hint =
 // ---- Annual review ----
 
 struct AnnualSection {
-    int number;              // 1 to 6
-    const char* openTitle;   // title when opened from the review list or at start
-    const char* nextTitle;   // title after the previous section was stored (none for 1)
+    int number;             // 1 to 6
+    const char* openTitle;  // title when opened from the review list or at start
+    const char* nextTitle;  // title after the previous section was stored (none for 1)
     const char* storedHeading;
-    const char* statusName;  // name in the section status list
-    int questionPages;       // the finish page's index equals this
-    const char* pageControl;  // object name of the section's page control
-    const char* screenTitle;          // first question page
-    const char* continuedTitle;       // later question pages
-    const char* completionTitle;      // finish page
+    const char* statusName;       // name in the section status list
+    int questionPages;            // the finish page's index equals this
+    const char* pageControl;      // object name of the section's page control
+    const char* screenTitle;      // first question page
+    const char* continuedTitle;   // later question pages
+    const char* completionTitle;  // finish page
     int finishPage() const { return questionPages; }
 };
 
@@ -127,9 +127,9 @@ const AnnualSection* FindAnnualSection(std::string_view numberText);
 
 struct AnnualTask {
     int section;
-    int page;              // question page within the section
-    const char* taskLine;  // stored task line, spacing kept
-    char firstLetter;      // letter of the FREQUENCY box; items 2 to 5 follow
+    int page;                 // question page within the section
+    const char* taskLine;     // stored task line, spacing kept
+    char firstLetter;         // letter of the FREQUENCY box; items 2 to 5 follow
     bool notApplicableSkips;  // "1--N/A" as FREQUENCY clears items 2 to 5
     const char* groupCaption;
     const char* frequencyPhrase;
@@ -200,8 +200,7 @@ struct SectionStatusList {
 // sectionDone holds the done flags of sections 1 to 6 ("1" is done; missing entries read as
 // not done). CompletedThrough is the highest done section, gaps unnoticed; the rows are the
 // sections 1 to CompletedThrough "Complete" and then, below 6, the next one "Incomplete".
-SectionStatusList ShowSectionStatusList(std::string_view recordStatus,
-                                        std::string_view listFlag,
+SectionStatusList ShowSectionStatusList(std::string_view recordStatus, std::string_view listFlag,
                                         std::span<const std::string> sectionDone);
 
 }  // namespace qeld

@@ -61,8 +61,7 @@ bool SendBlock(const std::vector<std::string>& lines, std::string* reason) {
     TQELD_MsgTxFer& sending = SendingWindow();
     sending.ShowSending();
     CallServer(*broker, "QELD OUTCOME SECTION TEXT",
-               {CurrentOutcome->SectionNumber, CurrentOutcome->RecordIen, "1"}, &lines,
-               &ReplyList);
+               {CurrentOutcome->SectionNumber, CurrentOutcome->RecordIen, "1"}, &lines, &ReplyList);
     const std::string first = FirstLine(ReplyList);
     sending.CloseSending();
     *reason = kmq::Piece(first, 2);

@@ -32,7 +32,7 @@ struct BoxState {
 // The answers of a wizard window at the moment of signing.
 struct AnswerSnapshot {
     std::map<std::string, BoxState> boxes;  // by object name
-    std::string description;  // memoAnnual1a, lines separated by line breaks
+    std::string description;                // memoAnnual1a, lines separated by line breaks
     bool trainingDateEnabled = false;
     std::string trainingDate;  // DateTimePickerAnnual's date, already in short-date form
 
@@ -51,9 +51,9 @@ struct BlockHeader {
 struct AnswerControl {
     enum Kind { TabPage, Label, GroupBox, DropDown, MultiLine, SingleLine };
     Kind kind = DropDown;
-    std::string text;            // caption, entry text, or the selected item's text
-    bool hasSelection = false;   // drop-down: an item is selected
-    bool enabled = true;         // group box
+    std::string text;                     // caption, entry text, or the selected item's text
+    bool hasSelection = false;            // drop-down: an item is selected
+    bool enabled = true;                  // group box
     std::vector<AnswerControl> children;  // tab page
 };
 

@@ -126,8 +126,13 @@ std::vector<std::string> ComposeAnnualSectionText(int section, const AnswerSnaps
         }
         return lines;
     }
-    lines = {"^", "", "TELO Coordinator:  " + header.coordinator,
-             "Completed:  " + header.completed, "", info->storedHeading, ""};
+    lines = {"^",
+             "",
+             "TELO Coordinator:  " + header.coordinator,
+             "Completed:  " + header.completed,
+             "",
+             info->storedHeading,
+             ""};
     if (section == 6) {
         AddAnswerLine(lines, "1. Prior NX blind rehab. training:", answers.box(kPriorTrainingBox));
         lines.push_back(answers.trainingDateEnabled ? "2. Date: " + answers.trainingDate

@@ -3,13 +3,13 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
-#include <QGuiApplication>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolButton>
@@ -94,12 +94,13 @@ Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
     c.btnWhatsThis->setCheckable(true);
     c.btnWhatsThis->setProperty("tag", 5099);
     // The toggle only enters the platform's "What's this?" mode.
-    QObject::connect(c.btnWhatsThis, &QToolButton::toggled, c.btnWhatsThis, [b = c.btnWhatsThis](bool on) {
-        if (on) {
-            QWhatsThis::enterWhatsThisMode();
-            b->setChecked(false);
-        }
-    });
+    QObject::connect(c.btnWhatsThis, &QToolButton::toggled, c.btnWhatsThis,
+                     [b = c.btnWhatsThis](bool on) {
+                         if (on) {
+                             QWhatsThis::enterWhatsThisMode();
+                             b->setChecked(false);
+                         }
+                     });
     top->addWidget(c.btnWhatsThis);
     c.btnAnnualHelpTOC = new QToolButton(c.topBar);
     c.btnAnnualHelpTOC->setObjectName("btnAnnualHelpTOC");

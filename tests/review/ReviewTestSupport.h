@@ -25,7 +25,7 @@ class DevServer;
 namespace qeld {
 class TQELD_frmAnnual;
 class TQELD_frmPrePost;
-}
+}  // namespace qeld
 
 namespace reviewtest {
 
@@ -69,7 +69,8 @@ void WalkPrePost(qeld::TQELD_frmPrePost& w, int code);
 // patient `dfn` loaded with "QELD PTINFO CORE".
 class SignedOn {
 public:
-    explicit SignedOn(const std::string& codes = "DEMO1234;DEMO1234!", const std::string& dfn = "1");
+    explicit SignedOn(const std::string& codes = "DEMO1234;DEMO1234!",
+                      const std::string& dfn = "1");
     ~SignedOn();
     kmqtest::DevServer& server() { return *m_server; }
     kmq::TRPCBroker& broker() { return *m_broker; }

@@ -102,8 +102,9 @@ private slots:
                  QString("Living Skills (continued) Screen"));
         QCOMPARE(w->findChild<QLabel*>("sTextSection5Page4")->text(),
                  QString("Manual Skills Completion Screen"));
-        QCOMPARE(w->findChild<QGroupBox*>("grpTask4k")->title(),
-                 QString("TASK:  Read mail (such as letters or bills):  Respond to questions below."));
+        QCOMPARE(
+            w->findChild<QGroupBox*>("grpTask4k")->title(),
+            QString("TASK:  Read mail (such as letters or bills):  Respond to questions below."));
         QCOMPARE(w->findChild<QGroupBox*>("grpScreening")->title(),
                  QString("Is there a medical condition that occupies the Veteran's attention "
                          "more than blindness?  Respond Below."));
@@ -148,48 +149,68 @@ private slots:
                            "cbxAnnual1f@-1 off|Next on"};
         QTest::newRow("oral N/A clears answers, another frequency asks again")
             << 1 << 0
-            << QStringList{"cbxAnnual1a=1", "cbxAnnual1b=3", "cbxAnnual1c=2", "cbxAnnual1d=1",
-                           "check cbxAnnual1e on|cbxAnnual1f on|Next off", "cbxAnnual1e=1",
-                           "cbxAnnual1f=3", "check Next on", "cbxAnnual1b=1",
-                           "check cbxAnnual1c@-1 off|cbxAnnual1f@-1 off|Next on", "cbxAnnual1b=3",
+            << QStringList{"cbxAnnual1a=1",
+                           "cbxAnnual1b=3",
+                           "cbxAnnual1c=2",
+                           "cbxAnnual1d=1",
+                           "check cbxAnnual1e on|cbxAnnual1f on|Next off",
+                           "cbxAnnual1e=1",
+                           "cbxAnnual1f=3",
+                           "check Next on",
+                           "cbxAnnual1b=1",
+                           "check cbxAnnual1c@-1 off|cbxAnnual1f@-1 off|Next on",
+                           "cbxAnnual1b=3",
                            "check cbxAnnual1c@-1 on|cbxAnnual1d off|cbxAnnual1f off|Next off"};
         QTest::newRow("internet N/A skips the rest")
             << 2 << 3
             << QStringList{"cbxAnnual2p=1",
                            "check cbxAnnual2q off|cbxAnnual2r off|cbxAnnual2t off|Next on"};
         QTest::newRow("writing N/A is an ordinary answer")
-            << 2 << 0
-            << QStringList{"cbxAnnual2a=1", "check cbxAnnual2b on|cbxAnnual2c off|Next off",
-                           "cbxAnnual2b=1", "cbxAnnual2c=3", "check cbxAnnual2d off|cbxAnnual2e on",
-                           "cbxAnnual2e=4", "check Next on"};
+            << 2 << 0 << QStringList{"cbxAnnual2a=1",
+                                     "check cbxAnnual2b on|cbxAnnual2c off|Next off",
+                                     "cbxAnnual2b=1",
+                                     "cbxAnnual2c=3",
+                                     "check cbxAnnual2d off|cbxAnnual2e on",
+                                     "cbxAnnual2e=4",
+                                     "check Next on"};
         QTest::newRow("visual ability switched off keeps its answer")
             << 2 << 1
-            << QStringList{"cbxAnnual2f=3", "cbxAnnual2g=2", "cbxAnnual2h=2",
-                           "check cbxAnnual2i on|cbxAnnual2j on", "cbxAnnual2i=1",
-                           "cbxAnnual2g=1", "check cbxAnnual2i@1 off|cbxAnnual2j on",
-                           "cbxAnnual2g=2", "check cbxAnnual2i@1 on", "cbxAnnual2h=3",
+            << QStringList{"cbxAnnual2f=3",
+                           "cbxAnnual2g=2",
+                           "cbxAnnual2h=2",
+                           "check cbxAnnual2i on|cbxAnnual2j on",
+                           "cbxAnnual2i=1",
+                           "cbxAnnual2g=1",
+                           "check cbxAnnual2i@1 off|cbxAnnual2j on",
+                           "cbxAnnual2g=2",
+                           "check cbxAnnual2i@1 on",
+                           "cbxAnnual2h=3",
                            "check cbxAnnual2i@1 off"};
         QTest::newRow("visual ability with a great deal of assistance")
             << 3 << 0
-            << QStringList{"cbxAnnual3a=2", "cbxAnnual3b=2", "cbxAnnual3c=1",
-                           "check cbxAnnual3d on|cbxAnnual3e on|Next off", "cbxAnnual3e=0",
-                           "check cbxAnnual3d on|Next on"};
+            << QStringList{"cbxAnnual3a=2", "cbxAnnual3b=2",
+                           "cbxAnnual3c=1", "check cbxAnnual3d on|cbxAnnual3e on|Next off",
+                           "cbxAnnual3e=0", "check cbxAnnual3d on|Next on"};
         QTest::newRow("injectable visual ability leaves satisfaction on")
-            << 1 << 1
-            << QStringList{"cbxAnnual1g=2", "cbxAnnual1h=2", "cbxAnnual1i=2", "cbxAnnual1j=1",
-                           "check cbxAnnual1k on|Next off", "cbxAnnual1k=0", "check Next on"};
+            << 1 << 1 << QStringList{"cbxAnnual1g=2",
+                                     "cbxAnnual1h=2",
+                                     "cbxAnnual1i=2",
+                                     "cbxAnnual1j=1",
+                                     "check cbxAnnual1k on|Next off",
+                                     "cbxAnnual1k=0",
+                                     "check Next on"};
         QTest::newRow("screening yes asks for the description, no empties it")
             << 1 << 0
-            << QStringList{"cbxAnnual1a=2",
-                           "check cbxAnnual1b on|memoAnnual1a on", "memo:heart condition",
-                           "cbxAnnual1a=1", "check memoAnnual1a off|memoAnnual1a empty|cbxAnnual1b on"};
+            << QStringList{"cbxAnnual1a=2", "check cbxAnnual1b on|memoAnnual1a on",
+                           "memo:heart condition", "cbxAnnual1a=1",
+                           "check memoAnnual1a off|memoAnnual1a empty|cbxAnnual1b on"};
         QTest::newRow("prior training NX asks date and type")
             << 6 << 0
-            << QStringList{"cbxAnnual6a=1",
-                           "check DateTimePickerAnnual on|cbxAnnual6b on|Next off",
-                           "cbxAnnual6b=2", "check Next on", "cbxAnnual6a=3",
-                           "check DateTimePickerAnnual off|cbxAnnual6b@2 off|Next on",
-                           "cbxAnnual6a=2", "check cbxAnnual6b off|Next on"};
+            << QStringList{
+                   "cbxAnnual6a=1", "check DateTimePickerAnnual on|cbxAnnual6b on|Next off",
+                   "cbxAnnual6b=2", "check Next on",
+                   "cbxAnnual6a=3", "check DateTimePickerAnnual off|cbxAnnual6b@2 off|Next on",
+                   "cbxAnnual6a=2", "check cbxAnnual6b off|Next on"};
     }
     void dependencyRules() {
         QFETCH(int, section);
@@ -337,9 +358,9 @@ private slots:
         const std::vector<std::string>& on = AnnualResetEnabledBoxes();
         for (const std::string& name : AnnualBoxOrder()) {
             QCOMPARE(Box(ToQ(name))->currentIndex(), -1);
-            QVERIFY2(Box(ToQ(name))->isEnabled() ==
-                         (std::find(on.begin(), on.end(), name) != on.end()),
-                     name.c_str());
+            QVERIFY2(
+                Box(ToQ(name))->isEnabled() == (std::find(on.begin(), on.end(), name) != on.end()),
+                name.c_str());
         }
         // Question texts, the date picker and the description keep their state.
         QVERIFY(Widget("lblCbxAnnual1d")->isEnabled());
@@ -387,8 +408,7 @@ private slots:
         {
             Dialogs dialogs;
             QTest::keyClick(w->edtEnterES, Qt::Key_Return);
-            QCOMPARE(dialogs.seen,
-                     QStringList{Shown(*DescriptionProblem(description))});
+            QCOMPARE(dialogs.seen, QStringList{Shown(*DescriptionProblem(description))});
         }
         SetProcessBroker(nullptr);
         QCOMPARE(w->memoAnnual1a->toPlainText(), description);

@@ -67,6 +67,7 @@ TEST(AnnualRules, EachFamily) {
         std::optional<bool> next;
         bool emptyDescription = false;
     };
+    // clang-format off
     const Row rows[] = {
         {"screening yes", "cbxAnnual1a", 2, {}, {"cbxAnnual1b", "memoAnnual1a"}, {}, {}, {},
          std::nullopt},
@@ -114,6 +115,7 @@ TEST(AnnualRules, EachFamily) {
          {"DateTimePickerAnnual", "cbxAnnual6b"}, {}, {}, true},
         {"training type", "cbxAnnual6b", 2, {}, {}, {}, {}, {}, true},
     };
+    // clang-format on
     for (const Row& r : rows) {
         Answers a{r.others};
         a.sel[r.box] = r.index;
@@ -178,8 +180,10 @@ TEST(PrePostSteps, BackAndChoiceEnter) {
         std::optional<int> to;
         std::optional<bool> next, back;
     };
-    const Row rows[] = {{5, 4, true, std::nullopt}, {4, 3, true, std::nullopt},
-                        {2, 1, true, std::nullopt}, {1, 0, true, false},
+    const Row rows[] = {{5, 4, true, std::nullopt},
+                        {4, 3, true, std::nullopt},
+                        {2, 1, true, std::nullopt},
+                        {1, 0, true, false},
                         {0, std::nullopt, std::nullopt, false}};
     for (const Row& r : rows) {
         const WizardStep s = PrePostBack(r.page);
@@ -259,23 +263,64 @@ TEST(AnnualSteps, BackByTheSectionTable) {
         std::optional<bool> next, back;
     };
     const Row rows[] = {
-        {"section 1 to page 0 with oral satisfaction", 0, 1, {{"cbxAnnual1f", 0}}, std::nullopt, 0,
-         true, false},
-        {"section 1 injectable N/A", 0, 2, {{"cbxAnnual1g", 1}}, std::nullopt, 1, true,
+        {"section 1 to page 0 with oral satisfaction",
+         0,
+         1,
+         {{"cbxAnnual1f", 0}},
+         std::nullopt,
+         0,
+         true,
+         false},
+        {"section 1 injectable N/A",
+         0,
+         2,
+         {{"cbxAnnual1g", 1}},
+         std::nullopt,
+         1,
+         true,
          std::nullopt},
         {"section 1 nothing answered", 0, 2, {}, std::nullopt, 1, std::nullopt, std::nullopt},
-        {"section 2 internet N/A", 1, 5, {{"cbxAnnual2p", 1}}, std::nullopt, 4, true,
+        {"section 2 internet N/A", 1, 5, {{"cbxAnnual2p", 1}}, std::nullopt, 4, true, std::nullopt},
+        {"section 2 writing N/A is no reason",
+         1,
+         1,
+         {{"cbxAnnual2a", 1}},
+         std::nullopt,
+         0,
+         std::nullopt,
+         false},
+        {"section 3 street satisfaction",
+         2,
+         3,
+         {{"cbxAnnual3o", 2}},
+         std::nullopt,
+         2,
+         true,
          std::nullopt},
-        {"section 2 writing N/A is no reason", 1, 1, {{"cbxAnnual2a", 1}}, std::nullopt, 0,
-         std::nullopt, false},
-        {"section 3 street satisfaction", 2, 3, {{"cbxAnnual3o", 2}}, std::nullopt, 2, true,
-         std::nullopt},
-        {"section 4 other section answered", 3, 1, {{"cbxAnnual5e", 2}}, std::nullopt, 0,
-         std::nullopt, false},
-        {"section 5 home maintenance", 4, 4, {{"cbxAnnual5t", 1}}, std::nullopt, 3, true,
+        {"section 4 other section answered",
+         3,
+         1,
+         {{"cbxAnnual5e", 2}},
+         std::nullopt,
+         0,
+         std::nullopt,
+         false},
+        {"section 5 home maintenance",
+         4,
+         4,
+         {{"cbxAnnual5t", 1}},
+         std::nullopt,
+         3,
+         true,
          std::nullopt},
         {"section 6 never", 5, 1, {{"cbxAnnual6a", 2}}, std::nullopt, 0, std::nullopt, false},
-        {"section 1 on page 0", 0, 0, {{"cbxAnnual1f", 0}}, std::nullopt, std::nullopt, true,
+        {"section 1 on page 0",
+         0,
+         0,
+         {{"cbxAnnual1f", 0}},
+         std::nullopt,
+         std::nullopt,
+         true,
          false},
         {"signature page to finish page", 6, 0, {}, 2, 3, true, std::nullopt},
     };

@@ -16,7 +16,8 @@ TEST(Scales, EveryItemsCodeIsItsPosition) {
     for (Scale s : all) {
         const auto& items = ScaleItems(s);
         ASSERT_FALSE(items.empty());
-        for (size_t i = 0; i < items.size(); ++i) EXPECT_EQ(AnswerCode(items[i]), int(i)) << items[i];
+        for (size_t i = 0; i < items.size(); ++i)
+            EXPECT_EQ(AnswerCode(items[i]), int(i)) << items[i];
     }
 }
 
@@ -149,12 +150,11 @@ TEST(AnnualTasks, BoxRangesOfEveryTask) {
     EXPECT_FALSE(AnnualBoxScale("memoAnnual1a", &s));
 
     EXPECT_EQ(AnnualResetEnabledBoxes(),
-              (std::vector<std::string>{"cbxAnnual1a", "cbxAnnual1b", "cbxAnnual1g", "cbxAnnual1l",
-                                        "cbxAnnual2a", "cbxAnnual2f", "cbxAnnual2k", "cbxAnnual2p",
-                                        "cbxAnnual2u", "cbxAnnual3a", "cbxAnnual3f", "cbxAnnual3k",
-                                        "cbxAnnual4a", "cbxAnnual4f", "cbxAnnual4k", "cbxAnnual5a",
-                                        "cbxAnnual5f", "cbxAnnual5k", "cbxAnnual5p",
-                                        "cbxAnnual6a"}));
+              (std::vector<std::string>{
+                  "cbxAnnual1a", "cbxAnnual1b", "cbxAnnual1g", "cbxAnnual1l", "cbxAnnual2a",
+                  "cbxAnnual2f", "cbxAnnual2k", "cbxAnnual2p", "cbxAnnual2u", "cbxAnnual3a",
+                  "cbxAnnual3f", "cbxAnnual3k", "cbxAnnual4a", "cbxAnnual4f", "cbxAnnual4k",
+                  "cbxAnnual5a", "cbxAnnual5f", "cbxAnnual5k", "cbxAnnual5p", "cbxAnnual6a"}));
 }
 
 TEST(AnnualTasks, QuestionTexts) {
@@ -177,8 +177,9 @@ TEST(AnnualTasks, QuestionTexts) {
         {2, 2, 4,
          "4. If INDEPENDENCE = 1 or 2 and IMPORTANCE is Yes, is this due to patient's visual "
          "ability?"},
-        {2, 4, 5, "5. SATISFACTION:  How satisfied are you with your ability to communicate in "
-                  "e-mail?"},
+        {2, 4, 5,
+         "5. SATISFACTION:  How satisfied are you with your ability to communicate in "
+         "e-mail?"},
         {3, 0, 1,
          "1. FREQUENCY:  How often do you generally avoid obstacles while walking (obstacles "
          "such as potholes, broken sidewalks, out of place household items or furniture, etc.)?"},
@@ -227,26 +228,50 @@ TEST(SectionStatusList, RowsForDoneFlags) {
         std::vector<std::string> rows;  // "number|name|status"
     };
     const Row rows[] = {
-        {"I", "1", {"0", "0", "0", "0", "0", "0"}, SectionStatusList::FillRows, 0,
+        {"I",
+         "1",
+         {"0", "0", "0", "0", "0", "0"},
+         SectionStatusList::FillRows,
+         0,
          {"1.|Other Health Problems|Incomplete"}},
-        {"I", "1", {"1", "1", "0", "0", "0", "0"}, SectionStatusList::FillRows, 2,
+        {"I",
+         "1",
+         {"1", "1", "0", "0", "0", "0"},
+         SectionStatusList::FillRows,
+         2,
          {"1.|Other Health Problems|Complete", "2.|Living Skills|Complete",
           "3.|Orientation and Mobility|Incomplete"}},
         // A gap is not noticed: the highest done section counts.
-        {"P", "1", {"1", "0", "1", "", "", ""}, SectionStatusList::FillRows, 3,
+        {"P",
+         "1",
+         {"1", "0", "1", "", "", ""},
+         SectionStatusList::FillRows,
+         3,
          {"1.|Other Health Problems|Complete", "2.|Living Skills|Complete",
           "3.|Orientation and Mobility|Complete", "4.|Visual Skills|Incomplete"}},
-        {"I", "1", {"1", "1", "1", "1", "1", "1"}, SectionStatusList::FillRows, 6,
+        {"I",
+         "1",
+         {"1", "1", "1", "1", "1", "1"},
+         SectionStatusList::FillRows,
+         6,
          {"1.|Other Health Problems|Complete", "2.|Living Skills|Complete",
           "3.|Orientation and Mobility|Complete", "4.|Visual Skills|Complete",
           "5.|Manual Skills|Complete", "6.|Blind Rehabilitation Experience|Complete"}},
-        {"I", "1", {"1", "1", "1", "1", "1"}, SectionStatusList::FillRows, 5,
+        {"I",
+         "1",
+         {"1", "1", "1", "1", "1"},
+         SectionStatusList::FillRows,
+         5,
          {"1.|Other Health Problems|Complete", "2.|Living Skills|Complete",
           "3.|Orientation and Mobility|Complete", "4.|Visual Skills|Complete",
           "5.|Manual Skills|Complete", "6.|Blind Rehabilitation Experience|Incomplete"}},
         {"C", "1", {"1", "1", "1", "1", "1", "1"}, SectionStatusList::ShowFullText, 0, {}},
         {"I", "0", {"1", "0", "0", "0", "0", "0"}, SectionStatusList::LeaveUntouched, 0, {}},
-        {"I", "1", {"Y", "yes", "0", "0", "0", "0"}, SectionStatusList::FillRows, 0,
+        {"I",
+         "1",
+         {"Y", "yes", "0", "0", "0", "0"},
+         SectionStatusList::FillRows,
+         0,
          {"1.|Other Health Problems|Incomplete"}},
     };
     for (const Row& r : rows) {

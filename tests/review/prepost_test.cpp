@@ -71,8 +71,10 @@ private slots:
         QCOMPARE(w->stBarBottom->objectName(), QString("stBarBottom"));
         QCOMPARE(w->findChild<QLabel*>("stBarBottomPanel2")->text(), QString("Morva User:  "));
         QCOMPARE(w->findChild<QLabel*>("stBarBottomPanel1")->width(), 200);
-        const char* titles[] = {"Living Skills Section", "Orientation and Mobility Section",
-                                "Visual Skills Section", "Manual Skills Section",
+        const char* titles[] = {"Living Skills Section",
+                                "Orientation and Mobility Section",
+                                "Visual Skills Section",
+                                "Manual Skills Section",
                                 "Pre/Post Patient Review Completion Screen",
                                 "Electronic Signature Screen"};
         for (int p = 0; p < 6; ++p)
@@ -96,8 +98,8 @@ private slots:
         for (const std::string& name : PrePostBoxOrder()) {
             QCOMPARE(Box(name)->isEnabled(), name == "cbxPre1");
             QCOMPARE(Box(name)->currentIndex(), -1);
-            const bool firstText = name == "cbxPre1" || name == "cbxPre4" ||
-                                   name == "cbxPre7" || name == "cbxPre10";
+            const bool firstText =
+                name == "cbxPre1" || name == "cbxPre4" || name == "cbxPre7" || name == "cbxPre10";
             QCOMPARE(Widget(ToQ(QuestionTextName(name)))->isEnabled(), firstText);
         }
         for (int p = 0; p < 4; ++p) QVERIFY(!Widget(ToQ(PrePostContinueTextName(p)))->isEnabled());
@@ -134,7 +136,8 @@ private slots:
         QVERIFY(Choose(Box("cbxPre1"), 1));
         QVERIFY(Choose(Box("cbxPost1"), 1));
         w->btnNextMainClick();
-        QCOMPARE(dialogs.seen, QStringList{Shown("Please complete all questions\rbefore continuing.")});
+        QCOMPARE(dialogs.seen,
+                 QStringList{Shown("Please complete all questions\rbefore continuing.")});
         QCOMPARE(Page(), 0);
     }
 
@@ -262,8 +265,8 @@ private slots:
         QVERIFY(w->edtEnterES->text().isEmpty());
         for (const std::string& name : PrePostBoxOrder()) {
             QCOMPARE(Box(name)->currentIndex(), -1);
-            const bool first = name == "cbxPre1" || name == "cbxPre4" || name == "cbxPre7" ||
-                               name == "cbxPre10";
+            const bool first =
+                name == "cbxPre1" || name == "cbxPre4" || name == "cbxPre7" || name == "cbxPre10";
             QCOMPARE(Box(name)->isEnabled(), first);
         }
         QCOMPARE(w->cbxPrePostReview->currentIndex(), 0);
@@ -287,7 +290,8 @@ private slots:
         QTest::mouseClick(w->btnNextMain, Qt::LeftButton);
         QTest::keyClick(w->edtEnterES, Qt::Key_Return);
         SetProcessBroker(nullptr);
-        QCOMPARE(dialogs.seen, QStringList{Shown("Please enter your Electronic Signature\rto continue?")});
+        QCOMPARE(dialogs.seen,
+                 QStringList{Shown("Please enter your Electronic Signature\rto continue?")});
         QCOMPARE(Page(), 5);
         QCOMPARE(w->focusWidget(), w->edtEnterES);
         QVERIFY(w->isVisible());

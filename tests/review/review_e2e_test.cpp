@@ -90,7 +90,8 @@ class ReviewEndToEnd : public QObject {
     void AnswerPlainSection(int section) {
         QCOMPARE(an->pageControlMain->currentIndex(), section - 1);
         for (const AnnualTask* t : AnnualTasksOf(section)) AnswerTask(*t);
-        QCOMPARE(an->PCSection[section - 1]->currentIndex(), FindAnnualSection(section)->finishPage());
+        QCOMPARE(an->PCSection[section - 1]->currentIndex(),
+                 FindAnnualSection(section)->finishPage());
         Click(an->btnAnnualNext);
         QCOMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
     }
@@ -121,7 +122,8 @@ class ReviewEndToEnd : public QObject {
         if (mail.size() < 3) return {};
         const std::string name = mail[0].substr(std::string("PATIENT:  ").size());
         const std::string ssn = mail[1].substr(std::string("SSN:  ").size());
-        if (kmq::Decrypt(name) != CurrentPatient->FullName || kmq::Decrypt(ssn) != CurrentPatient->SSN)
+        if (kmq::Decrypt(name) != CurrentPatient->FullName ||
+            kmq::Decrypt(ssn) != CurrentPatient->SSN)
             return {};
         for (const std::string& line : mail)
             if (line.find(CurrentPatient->FullName) != std::string::npos ||
@@ -148,13 +150,18 @@ private slots:
         QTest::addColumn<QString>("signature");
         QTest::addColumn<bool>("verified");
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("verified") << "DEMO1234;DEMO1234!" << "DEMOSIG1" << true << QStringList{};
-        QTest::newRow("incorrect") << "DEMO1234;DEMO1234!" << "DEMOSIG2" << false
-                                   << QStringList{"The Electronic Signature is incorrect"};
-        QTest::newRow("not found") << "NOSIG123;NOSIG123!" << "ANYSIG12" << false
-                                   << QStringList{"The Electronic Signature was not found"};
-        QTest::newRow("empty") << "DEMO1234;DEMO1234!" << "" << false
-                               << QStringList{Shown("Please enter your Electronic Signature\rto continue?")};
+        QTest::newRow("verified") << "DEMO1234;DEMO1234!"
+                                  << "DEMOSIG1" << true << QStringList{};
+        QTest::newRow("incorrect")
+            << "DEMO1234;DEMO1234!"
+            << "DEMOSIG2" << false << QStringList{"The Electronic Signature is incorrect"};
+        QTest::newRow("not found")
+            << "NOSIG123;NOSIG123!"
+            << "ANYSIG12" << false << QStringList{"The Electronic Signature was not found"};
+        QTest::newRow("empty") << "DEMO1234;DEMO1234!"
+                               << "" << false
+                               << QStringList{Shown(
+                                      "Please enter your Electronic Signature\rto continue?")};
     }
     void signatureReplies() {
         QFETCH(QString, codes);
@@ -199,7 +206,8 @@ private slots:
         QVERIFY(!CurrentPatient->MaskIdentity);
         QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
         const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = 1");
-        QCOMPARE(db.Value("SELECT type || status FROM reviews WHERE ien = " + ien), std::string("RC"));
+        QCOMPARE(db.Value("SELECT type || status FROM reviews WHERE ien = " + ien),
+                 std::string("RC"));
         QCOMPARE(CurrentOutcome->RecordIen, ien);
         const std::vector<std::string> block = StoredLines(db, ien, 1);
         QCOMPARE(block.size(), size_t(54));
@@ -232,8 +240,9 @@ private slots:
     void failedStoreKeepsEverythingAndSignsIntoTheSameRecord() {
         SignedOn s;
         Db db(s.server().dbPath());
-        QVERIFY(db.Exec("CREATE TRIGGER refuse BEFORE INSERT ON section_lines "
-                        "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+        QVERIFY(
+            db.Exec("CREATE TRIGGER refuse BEFORE INSERT ON section_lines "
+                    "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
         PrePostToSignature();
         {
             Dialogs dialogs;
@@ -275,9 +284,11 @@ private slots:
         QTest::keyClicks(an->memoAnnual1a, "heart condition");
         QTest::keyClick(an->memoAnnual1a, Qt::Key_Return);
         QTest::keyClicks(an->memoAnnual1a, "since 2001");
-        for (const auto& [box, code] : std::vector<std::pair<std::string, int>>{
-                 {"cbxAnnual1b", 5}, {"cbxAnnual1c", 2}, {"cbxAnnual1d", 2}, {"cbxAnnual1e", 1},
-                 {"cbxAnnual1f", 3}})
+        for (const auto& [box, code] : std::vector<std::pair<std::string, int>>{{"cbxAnnual1b", 5},
+                                                                                {"cbxAnnual1c", 2},
+                                                                                {"cbxAnnual1d", 2},
+                                                                                {"cbxAnnual1e", 1},
+                                                                                {"cbxAnnual1f", 3}})
             QVERIFY2(Choose(Box(an, box), code), box.c_str());
         Click(an->btnAnnualNext);
         QVERIFY(Choose(Box(an, "cbxAnnual1g"), 1));  // N/A skips the injectable task
@@ -292,8 +303,9 @@ private slots:
         {
             Dialogs dialogs({Dialogs::Yes});
             Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen, QStringList{Shown("1. OTHER HEALTH PROBLEMS is complete.\rWould "
-                                                     "you like to continue with the next section")});
+            QCOMPARE(dialogs.seen,
+                     QStringList{Shown("1. OTHER HEALTH PROBLEMS is complete.\rWould "
+                                       "you like to continue with the next section")});
         }
         QCOMPARE(an->pageControlMain->currentIndex(), 1);
         QCOMPARE(an->PCSection[1]->currentIndex(), 0);
@@ -318,27 +330,48 @@ private slots:
         {
             Dialogs dialogs({Dialogs::No});
             Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen, QStringList{Shown("2. Living Skills is complete.\rWould you like "
-                                                     "to continue with the next section")});
+            QCOMPARE(dialogs.seen,
+                     QStringList{Shown("2. Living Skills is complete.\rWould you like "
+                                       "to continue with the next section")});
         }
         QVERIFY(!an->isVisible());
-        QCOMPARE(db.Value("SELECT type || status FROM reviews WHERE ien = " + ien), std::string("AI"));
+        QCOMPARE(db.Value("SELECT type || status FROM reviews WHERE ien = " + ien),
+                 std::string("AI"));
         QCOMPARE(db.Value("SELECT group_concat(section) FROM review_sections WHERE ien = " + ien),
                  std::string("1,2"));
         const std::vector<std::string> one = StoredLines(db, ien, 1);
         const std::vector<std::string> oneTail(one.begin() + 4, one.end());
-        QCOMPARE(Q(oneTail),
-                 Q({"", "ANNUAL OUTCOME INTERVIEW", "", "", "Other Health Problems", "",
-                    "1. 2--Yes", "1a. Description: ", "heart condition", "since 2001", "",
-                    "TASK: Can Veteran self-administer oral medications", "1. 5--On a daily basis.",
-                    "2. 2--Y--is important.", "3. 2--a little assistance.",
-                    "4. 1--V--due to visual ability.", "5. 3--satisfied.", "",
-                    "TASK:  Can Veteran self-administer injectable medications", "1. 1--N/A",
-                    "2. -1--Not Required", "3. -1--Not Required", "4. -1--Not Required",
-                    "5. -1--Not Required", "", "TASK:  Can Veteran monitor blood sugar",
-                    "1. 4--About once a week.", "2. 1--N--not important.",
-                    "3. 3--no assistance, or independently.", "4. -1--Not Required",
-                    "5. 4--completely satisfied."}));
+        QCOMPARE(Q(oneTail), Q({"",
+                                "ANNUAL OUTCOME INTERVIEW",
+                                "",
+                                "",
+                                "Other Health Problems",
+                                "",
+                                "1. 2--Yes",
+                                "1a. Description: ",
+                                "heart condition",
+                                "since 2001",
+                                "",
+                                "TASK: Can Veteran self-administer oral medications",
+                                "1. 5--On a daily basis.",
+                                "2. 2--Y--is important.",
+                                "3. 2--a little assistance.",
+                                "4. 1--V--due to visual ability.",
+                                "5. 3--satisfied.",
+                                "",
+                                "TASK:  Can Veteran self-administer injectable medications",
+                                "1. 1--N/A",
+                                "2. -1--Not Required",
+                                "3. -1--Not Required",
+                                "4. -1--Not Required",
+                                "5. -1--Not Required",
+                                "",
+                                "TASK:  Can Veteran monitor blood sugar",
+                                "1. 4--About once a week.",
+                                "2. 1--N--not important.",
+                                "3. 3--no assistance, or independently.",
+                                "4. -1--Not Required",
+                                "5. 4--completely satisfied."}));
         QCOMPARE(one[2], "Division:  " + CurrentUser->Division);
         const std::vector<std::string> two = StoredLines(db, ien, 2);
         QCOMPARE(two.size(), size_t(41));
@@ -382,8 +415,9 @@ private slots:
         {
             Dialogs dialogs({Dialogs::Yes});
             QTest::keyClick(an->edtEnterES, Qt::Key_Return);
-            QCOMPARE(dialogs.seen, QStringList{Shown("4. Visual Skills is complete.\rWould you like "
-                                                     "to continue with the next section")});
+            QCOMPARE(dialogs.seen,
+                     QStringList{Shown("4. Visual Skills is complete.\rWould you like "
+                                       "to continue with the next section")});
         }
         AnswerPlainSection(5);
         {
@@ -419,11 +453,10 @@ private slots:
         QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
         QCOMPARE(db.Value("SELECT status FROM reviews WHERE ien = " + ien), std::string("C"));
         const std::vector<std::string> six = StoredLines(db, ien, 6);
-        QCOMPARE(Q(std::vector<std::string>(six.begin() + 4, six.end())),
-                 Q({"", "Blind Rehabilitation Experience", "",
-                    "1. Prior NX blind rehab. training:1--NX",
-                    "2. Date: " + RegionalShortDate(QDate(2021, 9, 9)),
-                    "3. Type of training2--CAT"}));
+        QCOMPARE(
+            Q(std::vector<std::string>(six.begin() + 4, six.end())),
+            Q({"", "Blind Rehabilitation Experience", "", "1. Prior NX blind rehab. training:1--NX",
+               "2. Date: " + RegionalShortDate(QDate(2021, 9, 9)), "3. Type of training2--CAT"}));
         QCOMPARE(StoredLines(db, ien, 4).size(), size_t(27));
         TQELD_Outcome* done = Listed(s, ien);
         QVERIFY(done);
@@ -468,7 +501,8 @@ private slots:
         // Patient 30: an unfinished Annual review with sections 1 and 2 stored.
         SignedOn s("DEMO1234;DEMO1234!", "30");
         Db db(s.server().dbPath());
-        const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = 30 AND type = 'A' AND status <> 'C'");
+        const std::string ien =
+            db.Value("SELECT ien FROM reviews WHERE dfn = 30 AND type = 'A' AND status <> 'C'");
         QVERIFY(!ien.empty());
         CurrentOutcome = Listed(s, ien);
         QVERIFY(CurrentOutcome);
@@ -489,8 +523,10 @@ private slots:
         QTest::addColumn<QString>("setting");
         QTest::addColumn<QString>("recipients");  // empty: nothing reaches the outbox
         QTest::newRow("demo default") << "" << kDemoRecipient;
-        QTest::newRow("configured") << "coordinator@site.example" << "coordinator@site.example";
-        QTest::newRow("refused address") << "not an address" << "";
+        QTest::newRow("configured") << "coordinator@site.example"
+                                    << "coordinator@site.example";
+        QTest::newRow("refused address") << "not an address"
+                                         << "";
     }
     void mailRecipientSetting() {
         QFETCH(QString, setting);
@@ -498,7 +534,8 @@ private slots:
         if (!setting.isEmpty())
             kmq::WriteRegString(kmq::RegRoot::LocalMachine, kRecipientKey, kRecipientValue,
                                 FromQ(setting));
-        QCOMPARE(ToQ(CompletedReviewRecipient()), setting.isEmpty() ? QString(kDemoRecipient) : setting);
+        QCOMPARE(ToQ(CompletedReviewRecipient()),
+                 setting.isEmpty() ? QString(kDemoRecipient) : setting);
         SignedOn s;
         Db db(s.server().dbPath());
         PrePostToSignature();

@@ -206,9 +206,9 @@ TEST(AnnualText, SectionsTwoThreeFiveShapes) {
         size_t lines;
         const char* heading;
     };
-    for (const Row r : {Row{2, 7 + 5 * 6 + 4, "Living Skills"},
-                        Row{3, 7 + 3 * 6 + 2, "Orientation & Mobility"},
-                        Row{5, 7 + 4 * 6 + 3, "Manual Skills"}}) {
+    for (const Row r :
+         {Row{2, 7 + 5 * 6 + 4, "Living Skills"}, Row{3, 7 + 3 * 6 + 2, "Orientation & Mobility"},
+          Row{5, 7 + 4 * 6 + 3, "Manual Skills"}}) {
         const auto lines = ComposeAnnualSectionText(r.section, s, kHeader);
         ASSERT_EQ(lines.size(), r.lines) << r.section;
         EXPECT_EQ(lines[5], r.heading);
@@ -289,7 +289,8 @@ TEST(AddAnswerLine, EveryControlKind) {
         {"disabled group", Ctl(K::GroupBox, "group", false, false), {}},
         {"drop-down", Ctl(K::DropDown, "2--Yes", true), {"p 2--Yes"}},
         {"drop-down without selection", Ctl(K::DropDown, ""), {"p -1--Not Required"}},
-        {"disabled drop-down keeps its selection", Ctl(K::DropDown, "1--No", true, false),
+        {"disabled drop-down keeps its selection",
+         Ctl(K::DropDown, "1--No", true, false),
          {"p 1--No"}},
         {"multi-line", Ctl(K::MultiLine, "a\r\n\r\nb"), {"p ", "a", "", "b"}},
         {"empty multi-line", Ctl(K::MultiLine, ""), {"p "}},
