@@ -389,6 +389,13 @@ Reply Exchange(int socket, std::string_view message) {
                 w.ExchangeStart = Clock::now();
                 if (ReadSome(socket, reader) <= 0) break;
             }
+            // Bytes that stopped arriving without an end marker are no reply: left in the
+            // reader they would be read as the start of every later reply, so they go, and
+            // with them the count of replies owed.
+            if (conn.staleReplies > 0 && reader.buffered() > 0) {
+                reader.reset();
+                conn.staleReplies = 0;
+            }
         } catch (const EBrokerError&) {
             // A failed drain read ends the drain; the exchange itself reports what follows.
         }

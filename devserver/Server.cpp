@@ -100,6 +100,15 @@ Io RecvSome(int fd, char* buf, size_t cap, size_t* got, int stopFd, Clock::time_
     }
 }
 
+// A loopback address other than the workstation's, for a call-back from a stranger; empty
+// when the workstation is not on IPv4 loopback.
+std::string StrangerAddress(const sockaddr* workstation) {
+    if (workstation->sa_family != AF_INET) return {};
+    const uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(workstation)->sin_addr.s_addr);
+    if ((a >> 24) != 127) return {};
+    return a == 0x7f000002 ? "127.0.0.3" : "127.0.0.2";
+}
+
 const char* IoText(Io io) {
     switch (io) {
         case Io::Ok:
@@ -118,7 +127,8 @@ const char* IoText(Io io) {
 
 }  // namespace
 
-Server::Server(ServerOptions options) : m_options(std::move(options)) {
+Server::Server(ServerOptions options)
+    : m_options(std::move(options)), m_faults(m_options.fault) {
     if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     m_settings.brokerTimeout = m_options.brokerTimeout;
 }
@@ -263,6 +273,12 @@ void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, 
                     ") came before the handshake");
             return;
         }
+        const FaultKind fault = m_faults.atHandshake() ? m_faults.plan().kind : FaultKind::None;
+        if (fault == FaultKind::HandshakeLost) {
+            LogLine("[" + who + "] injected fault handshake-lost");
+            SendAll(fd, kmq::EncodeReply("(connection lost)"), stop, 10);
+            return;
+        }
         if (SendAll(fd, kmq::EncodeReply("accept"), stop, 10) != Io::Ok) {
             LogLine("[" + who + "] could not answer the handshake");
             return;
@@ -270,6 +286,10 @@ void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, 
         // The workstation closes its first connection itself (abortively); ours is done.
         ::close(fd);
         fd = -1;
+        if (fault == FaultKind::NoCallback) {
+            LogLine("[" + who + "] injected fault no-callback");
+            return;
+        }
 
         // 2. Connect back to the address this connection came from.
         sockaddr_storage target = peer;
@@ -282,6 +302,16 @@ void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, 
         if (back < 0) {
             LogLine("[" + who + "] socket: " + std::strerror(errno));
             return;
+        }
+        if (fault == FaultKind::CallbackStranger) {
+            const std::string stranger = StrangerAddress(reinterpret_cast<sockaddr*>(&target));
+            LogLine("[" + who + "] injected fault callback-stranger: calling back from " +
+                    (stranger.empty() ? std::string("(no other address)") : stranger));
+            sockaddr_in from{};
+            from.sin_family = AF_INET;
+            if (stranger.empty() || ::inet_pton(AF_INET, stranger.c_str(), &from.sin_addr) != 1 ||
+                ::bind(back, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+                return;
         }
         if (::connect(back, reinterpret_cast<sockaddr*>(&target), peerLen) != 0 &&
             errno != EINPROGRESS) {
@@ -337,7 +367,15 @@ void Server::serveCalls(int fd, const std::string& who) {
                 LogLine("[" + who + "] bad message: a second handshake");
                 return;
             }
+            if (m_faults.beforeCall(req.procedure)) {
+                if (!injectBeforeCall(fd, req.procedure, who)) return;
+                continue;
+            }
             reply = session.handle(req);
+            if (m_faults.afterCall(req.procedure, reply)) {
+                if (!injectAfterCall(fd, req.procedure, reply, who)) return;
+                continue;
+            }
             const Io io = SendAll(fd, reply, stop, m_options.brokerTimeout);
             if (io != Io::Ok) {
                 if (io != Io::Stopped) LogLine("[" + who + "] reply not sent: " + IoText(io));
@@ -365,6 +403,54 @@ void Server::serveCalls(int fd, const std::string& who) {
             LogLine("[" + who + "] " + IoText(io) + " without goodbye");
         return;
     }
+}
+
+bool Server::injectBeforeCall(int fd, const std::string& procedure, const std::string& who) {
+    const int stop = m_stopPipe[0];
+    const FaultKind kind = m_faults.plan().kind;
+    LogLine("[" + who + "] injected fault " + FaultName(kind) + " on " + Printable(procedure, 100));
+    std::string bytes;
+    if (kind == FaultKind::Garbage)
+        bytes = m_faults.garbage();
+    else if (kind == FaultKind::ErrorSegment)
+        bytes = kmq::EncodeReply("", kFaultErrorSegment);
+    else
+        bytes = kmq::EncodeServerError(kFaultServerError);
+    return SendAll(fd, bytes, stop, m_options.brokerTimeout) == Io::Ok;
+}
+
+bool Server::injectAfterCall(int fd, const std::string& procedure, const std::string& reply,
+                             const std::string& who) {
+    const int stop = m_stopPipe[0];
+    const FaultKind kind = m_faults.plan().kind;
+    const std::string what = std::string("injected fault ") + FaultName(kind) + " on " +
+                             Printable(procedure, 100);
+    if (kind == FaultKind::DropAfterCommit) {
+        LogLine("[" + who + "] " + what + ": connection closed without the reply");
+        return false;
+    }
+    if (kind == FaultKind::CutReply) {
+        SendAll(fd, std::string_view(reply).substr(0, reply.size() / 2), stop, 5);
+        LogLine("[" + who + "] " + what + ": connection closed after " +
+                std::to_string(reply.size() / 2) + " of " + std::to_string(reply.size()) +
+                " bytes");
+        return false;
+    }
+    // Slow: the reply goes out once the delay has passed (or not at all when stopping).
+    LogLine("[" + who + "] " + what + ": reply held back " +
+            std::to_string(m_faults.plan().delayMs) + " ms");
+    pollfd p{stop, POLLIN, 0};
+    const auto until = Clock::now() + std::chrono::milliseconds(m_faults.plan().delayMs);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0) break;
+        const int r = ::poll(&p, 1, int(std::min<long long>(left, 60000)));
+        if (r > 0) return false;
+    }
+    if (SendAll(fd, reply, stop, m_options.brokerTimeout) != Io::Ok) return false;
+    LogLine("[" + who + "] " + what + ": late reply sent");
+    return true;
 }
 
 }  // namespace devserver

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "devserver/Fault.h"
 #include "devserver/Session.h"
 
 namespace devserver {
@@ -26,6 +27,7 @@ struct ServerOptions {
     int handshakeTimeout = 30;  // seconds to wait for the handshake
     int connectTimeout = 10;    // seconds for the call-back connect
     int maxWorkstations = 256;
+    FaultPlan fault;  // off unless --fault is given
 };
 
 class Server {
@@ -49,9 +51,15 @@ private:
                           Worker* self);
     void serveCalls(int fd, const std::string& who);
     void reapWorkers(bool all);
+    // An injected fault in place of a call's reply, or after its procedure ran; false when
+    // the connection is to end.
+    bool injectBeforeCall(int fd, const std::string& procedure, const std::string& who);
+    bool injectAfterCall(int fd, const std::string& procedure, const std::string& reply,
+                         const std::string& who);
 
     ServerOptions m_options;
     ServerSettings m_settings;
+    FaultInjector m_faults;
     int m_listen = -1;
     int m_port = 0;
     int m_stopPipe[2] = {-1, -1};  // written once at shutdown; every wait polls it

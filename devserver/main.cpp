@@ -1,6 +1,7 @@
 // morva-devserver: the stand-in Morva server for demonstrations, training and tests.
 //   morva-devserver [--port N] [--db PATH] [--cipher FILE] [--broker-timeout SECONDS]
 //                   [--bind ADDR] [--patients N] [--allow-version TEXT]...
+//                   [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS] [--fault-seed N]]
 // Prints "listening on ADDR:PORT" on standard output once it accepts workstations; logs
 // go to standard error. SIGTERM and SIGINT end it with status 0.
 #include <signal.h>
@@ -16,6 +17,7 @@
 
 #include "broker/Hash.h"
 #include "devserver/DemoData.h"
+#include "devserver/Fault.h"
 #include "devserver/Log.h"
 #include "devserver/Server.h"
 #include "devserver/Store.h"
@@ -25,6 +27,8 @@ namespace {
 const char kUsage[] =
     "usage: morva-devserver [--port N] [--db PATH] [--cipher FILE] [--broker-timeout SECONDS]\n"
     "                       [--bind ADDR] [--patients N] [--allow-version TEXT]...\n"
+    "                       [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS]\n"
+    "                        [--fault-seed N]]\n"
     "  --port N                listening port (default 9200; 0 lets the system choose)\n"
     "  --db PATH               SQLite database, created and seeded when missing\n"
     "                          (default morva-demo.db)\n"
@@ -32,7 +36,13 @@ const char kUsage[] =
     "  --broker-timeout SECONDS  time-out reported to clients and idle limit (default 180)\n"
     "  --bind ADDR             numeric address to listen on (default 127.0.0.1)\n"
     "  --patients N            make sure N synthetic load-test patients exist\n"
-    "  --allow-version TEXT    also accept this client version (e.g. PATIENT-REVIEW:2.0.0)\n";
+    "  --allow-version TEXT    also accept this client version (e.g. PATIENT-REVIEW:2.0.0)\n"
+    "  --fault NAME[:PROC]     misbehave on purpose (for tests): handshake-lost, no-callback,\n"
+    "                          callback-stranger, garbage, error-segment, server-error, slow,\n"
+    "                          cut-reply, drop-after-commit; PROC limits it to one procedure\n"
+    "  --fault-count N         how many times in this run (default 1)\n"
+    "  --fault-delay MS        how late a slow reply is (default 35000)\n"
+    "  --fault-seed N          seed of the garbage bytes (default 1)\n";
 
 std::optional<long long> Number(const std::string& s, long long lo, long long hi) {
     if (s.empty() || s.size() > 12) return std::nullopt;
@@ -55,6 +65,8 @@ int main(int argc, char** argv) {
     std::string cipherFile;
     long long patients = 0;
     std::vector<std::string> versions;
+    std::optional<int> faultCount, faultDelay;
+    std::optional<uint32_t> faultSeed;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -63,7 +75,9 @@ int main(int argc, char** argv) {
         }
         const bool takesValue = arg == "--port" || arg == "--db" || arg == "--cipher" ||
                                 arg == "--broker-timeout" || arg == "--bind" ||
-                                arg == "--patients" || arg == "--allow-version";
+                                arg == "--patients" || arg == "--allow-version" ||
+                                arg == "--fault" || arg == "--fault-count" ||
+                                arg == "--fault-delay" || arg == "--fault-seed";
         if (!takesValue) return Usage("unknown option " + arg);
         if (i + 1 >= argc) return Usage(arg + " needs a value");
         const std::string value = argv[++i];
@@ -86,6 +100,23 @@ int main(int argc, char** argv) {
             const auto v = Number(value, 0, 8000000);
             if (!v) return Usage("--patients: a number from 0 to 8000000");
             patients = *v;
+        } else if (arg == "--fault") {
+            std::string why;
+            const auto plan = devserver::ParseFault(value, &why);
+            if (!plan) return Usage("--fault: " + why);
+            opts.fault = *plan;
+        } else if (arg == "--fault-count") {
+            const auto v = Number(value, 1, 1000000);
+            if (!v) return Usage("--fault-count: a number from 1 to 1000000");
+            faultCount = int(*v);
+        } else if (arg == "--fault-delay") {
+            const auto v = Number(value, 0, 600000);
+            if (!v) return Usage("--fault-delay: milliseconds from 0 to 600000");
+            faultDelay = int(*v);
+        } else if (arg == "--fault-seed") {
+            const auto v = Number(value, 0, 4294967295LL);
+            if (!v) return Usage("--fault-seed: a number from 0 to 4294967295");
+            faultSeed = uint32_t(*v);
         } else {
             if (value.empty()) return Usage("--allow-version: a text");
             std::string up = value;
@@ -94,6 +125,12 @@ int main(int argc, char** argv) {
             versions.push_back(up);
         }
     }
+
+    if (opts.fault.kind == devserver::FaultKind::None && (faultCount || faultDelay || faultSeed))
+        return Usage("--fault-count, --fault-delay and --fault-seed need --fault");
+    if (faultCount) opts.fault.count = *faultCount;
+    if (faultDelay) opts.fault.delayMs = *faultDelay;
+    if (faultSeed) opts.fault.seed = *faultSeed;
 
     // Signals are taken through a descriptor; every thread inherits the mask.
     sigset_t mask;
@@ -123,6 +160,8 @@ int main(int argc, char** argv) {
         devserver::LogLine((seeded ? "created and seeded database " : "using database ") +
                            opts.dbPath);
 
+        if (opts.fault.kind != devserver::FaultKind::None)
+            devserver::LogLine("fault injection on: " + devserver::Describe(opts.fault));
         devserver::Server server(opts);
         server.listen();
         std::cout << "listening on " << server.listeningText() << std::endl;

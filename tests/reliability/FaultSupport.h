@@ -1,0 +1,31 @@
+#pragma once
+// Shared pieces of the reliability tests: reading the devserver's SQLite file behind its
+// back, and waiting for a line in its log.
+
+#include <string>
+#include <vector>
+
+#include "tests/support/DevServer.h"
+
+namespace kmqtest {
+
+using Row = std::vector<std::string>;
+
+// The devserver's texts for its injected errors (devserver/README.md).
+inline constexpr char kInjectedErrorSegment[] = "Injected fault: the server refused the call.";
+inline constexpr char kInjectedServerError[] = "INJECTED^FAULT+1";
+
+// Every row of a query on the database file (opened read-only), each column as text;
+// the parameters are bound as texts ?1, ?2, ...
+std::vector<Row> DbRows(const std::string& dbPath, const std::string& sql,
+                        const std::vector<std::string>& params = {});
+// The first column of the first row, or "<none>".
+std::string DbValue(const std::string& dbPath, const std::string& sql,
+                    const std::vector<std::string>& params = {});
+
+// Polls the server's standard error until it holds `text` (about 30 seconds at most).
+bool WaitForLog(const DevServer& server, const std::string& text);
+// How many times `text` occurs in the server's standard error.
+int CountInLog(const DevServer& server, const std::string& text);
+
+}  // namespace kmqtest
