@@ -21,6 +21,7 @@
 #include "review/QELD_uMsgTxFer.h"
 #include "review/QELD_uReviewModel.h"
 #include "review/QELD_uSetters.h"
+#include "review/QELD_uWizardParts.h"
 #include "tests/review/ReviewTestSupport.h"
 
 using namespace qeld;
@@ -231,6 +232,23 @@ private slots:
                 QVERIFY2(Choose(Box(box), step.section('=', 1).toInt()), qPrintable(step));
             }
         }
+    }
+
+    void switchedOffVisualAbilityIsStoredWithItsAnswer() {
+        w->OpenAtSection(3, false);
+        for (const auto& [box, code] : std::vector<std::pair<const char*, int>>{{"cbxAnnual3a", 4},
+                                                                                {"cbxAnnual3b", 2},
+                                                                                {"cbxAnnual3c", 1},
+                                                                                {"cbxAnnual3d", 2},
+                                                                                {"cbxAnnual3e", 3},
+                                                                                {"cbxAnnual3b", 1}})
+            QVERIFY2(Choose(Box(box), code), box);
+        QVERIFY(!Box("cbxAnnual3d")->isEnabled());
+        const std::vector<std::string> text =
+            ComposeAnnualSectionText(3, wizard::Snapshot(w), BlockHeader{"U", "D", "S"});
+        QCOMPARE(text[9], std::string("2. 1--N--not important."));
+        QCOMPARE(text[11], std::string("4. 2--O--is due to factors other than visual ability."));
+        QCOMPARE(text[15], std::string("1. -1--Not Required"));
     }
 
     void sectionOneForwardAndBack() {

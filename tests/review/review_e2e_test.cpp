@@ -274,6 +274,22 @@ private slots:
         QCOMPARE(StoredLines(db, ien, 1).size(), size_t(54));
     }
 
+    void refusedRecordCreationIsShownAndNothingStored() {
+        // Patient 23 cannot be selected: the server refuses a review for it.
+        SignedOn s("DEMO1234;DEMO1234!", "23");
+        Db db(s.server().dbPath());
+        PrePostToSignature();
+        Dialogs dialogs;
+        Sign(pp->edtEnterES, "DEMOSIG1");
+        QCOMPARE(dialogs.seen, QStringList{Shown(std::string(kNotCreatedText) +
+                                                 "This patient record cannot be selected.")});
+        QVERIFY(pp->isVisible());
+        QCOMPARE(pp->pageControlMain->currentIndex(), 5);
+        QVERIFY(CurrentOutcome->RecordIen.empty());
+        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 23"), std::string("0"));
+        QCOMPARE(db.Value("SELECT count(*) FROM mail_outbox"), std::string("0"));
+    }
+
     void annualOverTwoSittings() {
         SignedOn s;
         Db db(s.server().dbPath());
