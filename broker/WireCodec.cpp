@@ -5,6 +5,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "broker/Rpcberr.h"
 
 namespace kmq {
@@ -150,6 +154,7 @@ void Reply::Free::operator()(char* p) const { std::free(p); }
 ReplyReader::~ReplyReader() { std::free(m_buf); }
 
 void ReplyReader::feed(std::string_view bytes) {
+    if (bytes.empty()) return;
     std::memcpy(prepare(bytes.size()), bytes.data(), bytes.size());
     commit(bytes.size());
 }
@@ -394,22 +399,69 @@ std::string EncodeServerError(std::string_view text) {
     return EncodeReply(t);
 }
 
-void SplitLines(std::string_view text, std::vector<std::string>& out) {
-    size_t breaks = 0;
-    for (const char* q = text.data(); (q = static_cast<const char*>(std::memchr(
-                                           q, '\n', text.data() + text.size() - q)));
-         ++q)
-        ++breaks;
-    out.reserve(out.size() + breaks + 1);
-    size_t i = 0;
-    const size_t n = text.size();
-    while (i < n) {
-        size_t j = i;
-        while (j < n && text[j] != '\r' && text[j] != '\n') ++j;
-        out.emplace_back(text.substr(i, j - i));
-        if (j < n && text[j] == '\r' && j + 1 < n && text[j + 1] == '\n') ++j;
-        i = j + 1;
+namespace {
+
+// The first CR or LF at or after p, or end. Lines of server text are mostly longer than a
+// vector register, so the break is looked for 16 bytes at a time.
+const char* FindBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; end - p >= 16; p += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
     }
+#endif
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+    return p;
+}
+
+// Calls line(begin, length) for each line of text, split at CR, LF or CR LF.
+template <class Line>
+void ForEachLine(std::string_view text, Line&& line) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    while (p < end) {
+        const char* q = FindBreak(p, end);
+        line(p, static_cast<size_t>(q - p));
+        if (q < end && *q == '\r' && q + 1 < end && q[1] == '\n') ++q;
+        p = q + 1;
+    }
+}
+
+// Room for the lines of text: the line count of its first 4 KB, scaled to the whole text,
+// so that the vector grows about once instead of by doubling.
+void ReserveLines(std::string_view text, size_t kept, std::vector<std::string>& out) {
+    const size_t sample = std::min<size_t>(text.size(), 4096);
+    size_t breaks = 1;
+    for (const char* q = text.data();
+         (q = static_cast<const char*>(std::memchr(q, '\n', text.data() + sample - q))); ++q)
+        ++breaks;
+    const size_t estimate = kept + breaks * (text.size() / sample) + breaks / 4 + 1;
+    if (estimate > out.capacity()) out.reserve(estimate);
+}
+
+}  // namespace
+
+void SplitLines(std::string_view text, std::vector<std::string>& out) {
+    if (text.empty()) return;
+    ReserveLines(text, out.size(), out);
+    ForEachLine(text, [&](const char* p, size_t n) { out.emplace_back(p, n); });
+}
+
+void AssignLines(std::string_view text, std::vector<std::string>& out) {
+    size_t k = 0;
+    const size_t had = out.size();
+    if (!text.empty()) ReserveLines(text, 0, out);
+    ForEachLine(text, [&](const char* p, size_t n) {
+        // A string kept from before takes the line into the room it has: no allocation
+        // while the line fits.
+        if (k < had) out[k].assign(p, n);
+        else out.emplace_back(p, n);
+        ++k;
+    });
+    out.resize(k);
 }
 
 }  // namespace kmq

@@ -198,6 +198,9 @@ TLXComboBox::~TLXComboBox() {
     qApp->removeEventFilter(this);
     m_keyTimer.stop();
     QPointer<TLXListBox> list = m_list;
+    // The list's viewport dies with the list below; its last events must not reach the
+    // filter, which would ask the half-destroyed list for its viewport.
+    m_list->viewport()->removeEventFilter(this);
     m_list->SetParentCombo(nullptr);
     m_list->OnClick = nullptr;
     m_list->OnDblClick = nullptr;
