@@ -242,8 +242,10 @@ bool ReadDigits(std::string_view s, size_t pos, int width, size_t& value) {
 }  // namespace
 
 void RequestDecoder::feed(std::string_view bytes) {
-    if (m_start > 0 && m_start == m_buf.size()) {
-        m_buf.clear();
+    // Decoded frames go before more bytes come: a workstation sending calls back to back
+    // then costs one partial frame here, not everything it has sent on the connection.
+    if (m_start > 0) {
+        m_buf.erase(0, m_start);
         m_start = 0;
     }
     m_buf.append(bytes);
