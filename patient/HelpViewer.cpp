@@ -274,7 +274,12 @@ THelpViewer* ShownViewer() {
 }  // namespace
 
 THelpViewer* HelpViewerWindow() {
-    if (!g_viewer) g_viewer = new THelpViewer;
+    if (!g_viewer) {
+        g_viewer = new THelpViewer;
+        // A top-level window of its own: it goes when the event loop has ended.
+        if (qApp)
+            QObject::connect(qApp, &QCoreApplication::aboutToQuit, g_viewer, &QObject::deleteLater);
+    }
     return g_viewer;
 }
 
@@ -309,54 +314,56 @@ int HelpContextOf(const QWidget* widget) {
 
 namespace {
 
-// Watches the windows given to InstallFieldHelp for F1 and right clicks.
+// F1, right clicks and "What's this?" clicks of the whole program.
 class FieldHelpFilter : public QObject {
     Q_OBJECT
-public:
-    void Add(QWidget* window) { m_windows.push_back(window); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress && event->type() != QEvent::ContextMenu) return false;
+        const QEvent::Type type = event->type();
+        if (type != QEvent::KeyPress && type != QEvent::ContextMenu &&
+            type != QEvent::QueryWhatsThis && type != QEvent::WhatsThis)
+            return false;
         auto* w = qobject_cast<QWidget*>(watched);
-        if (!w || !Watched(w->window())) return false;
-        if (event->type() == QEvent::KeyPress) {
+        if (!w) return false;
+        if (type == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(event);
             if (k->key() != Qt::Key_F1 || k->modifiers() != Qt::NoModifier) return false;
-            const int context = HelpContextOf(w);
-            ShowHelpContext(context > 0 ? context : 0);
+            ShowHelpContext(HelpContextOf(w));
             return true;
         }
-        // Text boxes keep their own menu (copy, select all).
-        if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
-            qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w->parentWidget()) ||
-            qobject_cast<QTextEdit*>(w->parentWidget()))
-            return false;
         const int context = HelpContextOf(w);
         if (context <= 0) return false;
-        QWhatsThis::showText(static_cast<QContextMenuEvent*>(event)->globalPos(),
-                             HelpSummary(context), w);
+        if (type == QEvent::ContextMenu) {
+            // Text boxes keep their own menu (copy, select all).
+            if (qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) ||
+                qobject_cast<QPlainTextEdit*>(w) ||
+                qobject_cast<QPlainTextEdit*>(w->parentWidget()) ||
+                qobject_cast<QTextEdit*>(w->parentWidget()))
+                return false;
+            QWhatsThis::showText(static_cast<QContextMenuEvent*>(event)->globalPos(),
+                                 HelpSummary(context), w);
+            return true;
+        }
+        // A control with a text of its own shows it; the others show their context's.
+        if (!w->whatsThis().isEmpty()) return false;
+        if (type == QEvent::QueryWhatsThis) {
+            event->accept();
+            return true;
+        }
+        QWhatsThis::showText(static_cast<QHelpEvent*>(event)->globalPos(), HelpSummary(context), w);
         return true;
     }
-
-private:
-    bool Watched(QWidget* window) {
-        m_windows.erase(std::remove(m_windows.begin(), m_windows.end(), nullptr), m_windows.end());
-        return std::find(m_windows.begin(), m_windows.end(), window) != m_windows.end();
-    }
-    std::vector<QPointer<QWidget>> m_windows;
 };
 
 }  // namespace
 
-void InstallFieldHelp(QWidget* window) {
+void InstallFieldHelp() {
     static QPointer<FieldHelpFilter> filter;
-    if (!filter) {
-        filter = new FieldHelpFilter;
-        filter->setParent(qApp);
-        qApp->installEventFilter(filter);
-    }
-    filter->Add(window);
+    if (filter || !qApp) return;
+    filter = new FieldHelpFilter;
+    filter->setParent(qApp);
+    qApp->installEventFilter(filter);
 }
 
 void EnterWhatsThisMode() {

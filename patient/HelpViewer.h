@@ -83,9 +83,11 @@ void SetHelpContext(QWidget* widget, int context);
 // The help context of a control or of its nearest parent that has one; 0 when none.
 int HelpContextOf(const QWidget* widget);
 
-// Field help inside a window: F1 opens the page of the focused control's help context, a
-// right click on a control without a menu of its own shows its "What's this?" text.
-void InstallFieldHelp(QWidget* window);
+// Field help for every window of the program, once installed: F1 opens the page of the
+// focused control's help context (its own or its nearest parent's), a right click on a
+// control without a menu of its own and a click in "What's this?" mode show the context's
+// "What's this?" text. Controls only need the "helpContext" property.
+void InstallFieldHelp();
 // Shift+F1 and the "What's this?" buttons.
 void EnterWhatsThisMode();
 

@@ -415,7 +415,7 @@ void TQELD_frmPtMain::BuildWindow() {
     for (QWidget* w : {static_cast<QWidget*>(lvOutcome), static_cast<QWidget*>(lvSections),
                        static_cast<QWidget*>(cbxAction), static_cast<QWidget*>(cbxNewReview)})
         w->installEventFilter(this);
-    InstallFieldHelp(this);
+    InstallFieldHelp();
 }
 
 QWidget* TQELD_frmPtMain::BuildPage(int page, const char* name, const char* heading) {

@@ -791,6 +791,24 @@ void TestPatientWindow::helpMenuAndFieldHelp() {
     QTRY_VERIFY(shownWhatsThis());
     QWhatsThis::hideText();
     QTRY_VERIFY(!shownWhatsThis());
+
+    // Any other window's control needs only its help context: "What's this?" mode and F1.
+    QWidget other;
+    other.setProperty("helpContext", 1507);
+    auto* box = new QComboBox(&other);
+    other.show();
+    QHelpEvent query(QEvent::QueryWhatsThis, QPoint(2, 2), box->mapToGlobal(QPoint(2, 2)));
+    query.ignore();
+    QApplication::sendEvent(box, &query);
+    QVERIFY(query.isAccepted());
+    QHelpEvent whatsThis(QEvent::WhatsThis, QPoint(2, 2), box->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(box, &whatsThis);
+    QTRY_VERIFY(shownWhatsThis());
+    QWhatsThis::hideText();
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_F1);
+    QCOMPARE(help->ShownContext(), 1507);
+    help->hide();
     m_window->WhatsThis1->trigger();
     QVERIFY(QWhatsThis::inWhatsThisMode());
     QWhatsThis::leaveWhatsThisMode();
