@@ -19,6 +19,8 @@
 #include <QTreeWidget>
 #include <QWhatsThis>
 #include <QtTest>
+#include <iostream>
+#include <sstream>
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
@@ -109,6 +111,7 @@ private slots:
     void findByName();
     void findByNumber_data();
     void findByNumber();
+    void numberLookupAsksTheServerOnce();
     void doubleClickWithoutPatientSays();
     void confirmationByNotifications_data();
     void confirmationByNotifications();
@@ -354,6 +357,23 @@ void TestPatientWindow::findByNumber() {
         QCOMPARE(m_window->CurrentPage(), int(pgConfirm));
         QCOMPARE(QString::fromStdString(CurrentPatient->DFN), selected);
     }
+}
+
+void TestPatientWindow::numberLookupAsksTheServerOnce() {
+    // The call trace lists every typed-argument call: procedure, " ", rule, parameters.
+    std::ostringstream trace;
+    std::streambuf* const old = std::cerr.rdbuf(trace.rdbuf());
+    DebugFlag = true;
+    Type("1234");
+    DebugFlag = false;
+    std::cerr.rdbuf(old);
+    const QStringList lines = QString::fromStdString(trace.str()).split('\n');
+    QStringList calls;
+    for (int i = 0; i + 3 < lines.size(); ++i)
+        if (lines[i].startsWith("QELD ")) calls << lines[i] + " " + lines[i + 3].section('\t', 1);
+    // One look-up after the key pause, then all names from the start; no name page at
+    // the typed digits, none per key.
+    QCOMPARE(calls, (QStringList{"QELD GET PTLAST5 1234", "QELD GET PTALL "}));
 }
 
 void TestPatientWindow::doubleClickWithoutPatientSays() {
