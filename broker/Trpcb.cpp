@@ -259,16 +259,18 @@ std::string_view TRPCBroker::CallReply(Reply& reply) {
 void TRPCBroker::CallToList(std::vector<std::string>& lines) {
     Reply reply;
     const std::string_view text = CallReply(reply);
-    lines.clear();
-    SplitLines(text, lines);
+    AssignLines(text, lines);
+    RecycleReply(Socket, std::move(reply));
 }
 
 void TRPCBroker::Call() {
-    if (m_clearResults) Results.clear();
+    // Results is empty while the call runs, as before; the strings it held take the new
+    // lines, so that a reply like the last one is read without an allocation per line.
     std::vector<std::string> lines;
+    if (m_clearResults) lines.swap(Results);
     CallToList(lines);
     if (Results.empty()) {
-        Results = std::move(lines);
+        Results.swap(lines);
     } else {
         Results.insert(Results.end(), std::make_move_iterator(lines.begin()),
                        std::make_move_iterator(lines.end()));

@@ -446,6 +446,11 @@ Reply RunCall(int socket, std::string_view name, std::string_view version, int t
     return Exchange(socket, message);
 }
 
+void RecycleReply(int socket, Reply&& reply) {
+    auto it = g_open.find(socket);
+    if (it != g_open.end()) it->second->reader.recycle(std::move(reply), size_t(32) << 20);
+}
+
 void CloseConnection(int socket) {
     WireState& w = Wire();
     w.CallInterrupted = false;

@@ -41,6 +41,11 @@ Reply RunCall(int socket, std::string_view name, std::string_view version, int t
 // Sends "{KMQ}" + message and reads the reply (byte 24 replies raise code 20002).
 Reply Exchange(int socket, std::string_view message);
 
+// Gives the buffer of a reply read on socket back to that connection's reader, once the
+// caller is done with its text; a later reply of the same size then needs no new memory.
+// Buffers above 32 MB are freed.
+void RecycleReply(int socket, Reply&& reply);
+
 // Says goodbye and closes; broker errors on the way are swallowed.
 void CloseConnection(int socket);
 

@@ -1,6 +1,7 @@
 #include "broker/WireCodec.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -173,6 +174,17 @@ char* ReplyReader::prepare(size_t n) {
     return m_buf + m_used;
 }
 
+void ReplyReader::recycle(Reply&& done, size_t maxKeep) {
+    if (!done.m_data || done.m_capacity <= m_cap || done.m_capacity > maxKeep ||
+        m_used != m_start)
+        return;
+    std::free(m_buf);
+    m_buf = done.m_data.release();
+    m_cap = done.m_capacity;
+    m_start = m_used = m_scan = 0;
+    done.m_capacity = done.m_offset = done.m_length = 0;
+}
+
 void ReplyReader::reset() {
     m_start = m_used = m_scan = 0;
     m_error.clear();
@@ -206,6 +218,7 @@ ReadStatus ReplyReader::next(Reply& out) {
     if (m_start + consumed == m_used && textLen >= 4096) {
         // The reply is all the buffer holds: hand the buffer over instead of copying it.
         out.m_data.reset(m_buf);
+        out.m_capacity = m_cap;
         out.m_offset = m_start + head;
         out.m_length = textLen;
         m_buf = nullptr;
@@ -216,6 +229,7 @@ ReadStatus ReplyReader::next(Reply& out) {
     if (!copy) throw std::bad_alloc();
     std::memcpy(copy, p + head, textLen);
     out.m_data.reset(copy);
+    out.m_capacity = textLen ? textLen : 1;
     out.m_offset = 0;
     out.m_length = textLen;
     m_start += consumed;
@@ -403,33 +417,49 @@ std::string EncodeServerError(std::string_view text) {
 
 namespace {
 
-// The first CR or LF at or after p, or end. Lines of server text are mostly longer than a
-// vector register, so the break is looked for 16 bytes at a time.
-const char* FindBreak(const char* p, const char* end) {
+constexpr size_t kBlock = 64;
+
+// Bit i is set when block[i] is CR or LF (i < n <= 64).
+inline uint64_t BreakMask(const char* block, size_t n) {
 #if defined(__SSE2__)
-    const __m128i cr = _mm_set1_epi8('\r');
-    const __m128i lf = _mm_set1_epi8('\n');
-    for (; end - p >= 16; p += 16) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const int hits = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-        if (hits) return p + __builtin_ctz(static_cast<unsigned>(hits));
+    if (n == kBlock) {
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        uint64_t mask = 0;
+        for (int i = 0; i < 4; ++i) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block + 16 * i));
+            const int hits =
+                _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+            mask |= uint64_t(static_cast<unsigned>(hits)) << (16 * i);
+        }
+        return mask;
     }
 #endif
-    while (p < end && *p != '\r' && *p != '\n') ++p;
-    return p;
+    uint64_t mask = 0;
+    for (size_t i = 0; i < n; ++i)
+        if (block[i] == '\r' || block[i] == '\n') mask |= uint64_t(1) << i;
+    return mask;
 }
 
-// Calls line(begin, length) for each line of text, split at CR, LF or CR LF.
+// Calls line(begin, length) for each line of text, split at CR, LF or CR LF. The text is
+// searched a block at a time and every break of a block is taken from its bit mask, so a
+// line costs no search of its own.
 template <class Line>
 void ForEachLine(std::string_view text, Line&& line) {
-    const char* p = text.data();
-    const char* const end = p + text.size();
-    while (p < end) {
-        const char* q = FindBreak(p, end);
-        line(p, static_cast<size_t>(q - p));
-        if (q < end && *q == '\r' && q + 1 < end && q[1] == '\n') ++q;
-        p = q + 1;
+    const char* const base = text.data();
+    const size_t n = text.size();
+    size_t start = 0;  // first byte of the line being read
+    for (size_t block = 0; block < n; block += kBlock) {
+        for (uint64_t mask = BreakMask(base + block, std::min(kBlock, n - block)); mask;
+             mask &= mask - 1) {
+            const size_t at = block + static_cast<size_t>(__builtin_ctzll(mask));
+            if (at < start) continue;  // the LF of a CR LF pair
+            line(base + start, at - start);
+            start = at + 1;
+            if (base[at] == '\r' && start < n && base[start] == '\n') ++start;
+        }
     }
+    if (start < n) line(base + start, n - start);
 }
 
 // Room for the lines of text: the line count of its first 4 KB, scaled to the whole text,
@@ -457,10 +487,13 @@ void AssignLines(std::string_view text, std::vector<std::string>& out) {
     const size_t had = out.size();
     if (!text.empty()) ReserveLines(text, 0, out);
     ForEachLine(text, [&](const char* p, size_t n) {
-        // A string kept from before takes the line into the room it has: no allocation
-        // while the line fits.
-        if (k < had) out[k].assign(p, n);
-        else out.emplace_back(p, n);
+        if (k < had) {
+            std::string& s = out[k];
+            s.clear();  // no allocation while the line fits the string's room
+            s.append(p, n);
+        } else {
+            out.emplace_back(p, n);
+        }
         ++k;
     });
     out.resize(k);

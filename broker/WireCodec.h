@@ -64,6 +64,7 @@ private:
         void operator()(char* p) const;
     };
     std::unique_ptr<char[], Free> m_data;
+    size_t m_capacity = 0;  // of m_data
     size_t m_offset = 0;
     size_t m_length = 0;
 };
@@ -85,6 +86,10 @@ public:
     char* prepare(size_t n);  // room for n more bytes; call commit() with what was written
     void commit(size_t n) { m_used += n; }
     ReadStatus next(Reply& out);
+    // Takes back the buffer of a reply that was handed over, when the reader holds nothing
+    // and has less room, so that the next reply of that size is received without growing
+    // and touching new memory. Buffers above maxKeep bytes are freed instead.
+    void recycle(Reply&& done, size_t maxKeep);
     const std::string& error() const { return m_error; }
     size_t buffered() const { return m_used - m_start; }
     void reset();
@@ -147,8 +152,11 @@ std::string EncodeReply(std::string_view text, std::string_view segment1 = {},
 // A reply whose text is the server's error (byte 24 + text).
 std::string EncodeServerError(std::string_view text);
 
-// Splits a reply text into lines at CR, LF or CR LF; a break at the very end adds no empty
-// line and an empty text gives no lines.
+// Splits a reply text into lines at CR, LF or CR LF and appends them to out; a break at the
+// very end adds no empty line and an empty text gives no lines.
 void SplitLines(std::string_view text, std::vector<std::string>& out);
+// The same, but out ends up holding exactly the lines of text; the strings it held are
+// reused for them (their room is kept), so reading similar replies again allocates nothing.
+void AssignLines(std::string_view text, std::vector<std::string>& out);
 
 }  // namespace kmq

@@ -1,106 +1,176 @@
 // Broker benchmarks. Each figure is printed beside a baseline measured in the same run:
 //   NAME: VALUE UNIT (baseline VALUE UNIT, ratio R, goal G)
 //
-// encode_list   encoding a call with a 10,000-entry list, against memcpy of its bytes
-// reply_read    a 10 MB reply fed in 32767-byte pieces through the reply reader and split
-//               into lines, against memcpy of the pieces into a reserved buffer
-// rpc_roundtrip TRPCBroker::Call round trips on loopback against a minimal server, against a
-//               raw blocking socket ping-pong of the same bytes with that server; and the
-//               same calls against morva-devserver (its own overhead, reported apart)
+// encode_list     encoding a call with a 10,000-entry list parameter, against memcpy of the
+//                 same number of bytes; encode_list_linearity compares the cost per entry
+//                 at 10,000 entries with that at 1,000
+// reply_read      a 10 MB reply (100,000 lines of "QELD GET PTALL") read from a loopback
+//                 socket through TRPCBroker::Call into Results, against a raw recv loop of
+//                 the same bytes from the same server into a reserved buffer;
+//                 reply_read_reader and reply_read_split take the reader and the line split
+//                 apart, fed from memory
+// rpc_roundtrip   median of 20,000 TRPCBroker::Call round trips ("KMQ IM HERE", and a call
+//                 with 3 literals) against a minimal server that answers with fixed bytes,
+//                 against a raw blocking socket ping-pong of the same request and reply
+//                 bytes with that server; and the same calls against morva-devserver (its own
+//                 overhead, reported apart)
+//
+// The broker and its raw baseline run interleaved in blocks, so that a slow spell of a
+// noisy machine falls on both.
+
+#include <unistd.h>
 
 #include <QCoreApplication>
-#include <algorithm>
-#include <arpa/inet.h>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
+#include <string>
 #include <vector>
 
+#include "bench/support/BenchSupport.h"
 #include "broker/Trpcb.h"
 #include "broker/WireCodec.h"
 #include "tests/support/DevServer.h"
 
-using Clock = std::chrono::steady_clock;
 using namespace kmq;
+using namespace kmqbench;
 
 namespace {
 
-template <class F>
-double MedianNs(int runs, F&& f) {
-    std::vector<double> t;
-    t.reserve(runs);
-    for (int i = 0; i < runs; ++i) {
-        const auto a = Clock::now();
-        f();
-        t.push_back(std::chrono::duration<double, std::nano>(Clock::now() - a).count());
-    }
-    std::nth_element(t.begin(), t.begin() + runs / 2, t.end());
-    return t[runs / 2];
-}
-
-void Print(const char* name, double value, const char* unit, double base, const char* goal) {
-    std::printf("%s: %.3f %s (baseline %.3f %s, ratio %.3f, goal %s)\n", name, value, unit, base,
-                unit, value / base, goal);
-    std::fflush(stdout);
-}
-
 volatile size_t g_sink;
 
+// ------------------------------------------------------------------ encode_list
+
+double EncodeNs(int entries, double* copyNs) {
+    TParams p;
+    p[0].Kind = literal;
+    p[0].Value = "QELD";
+    p[1].Kind = list;
+    for (int i = 0; i < entries; ++i)
+        p[1].Mult.SetValue(std::to_string(i), "A line of section text " + std::to_string(i));
+    const std::string sample = BuildCallMessageUnbounded("QELD OUTCOME SECTION TEXT", "0", p);
+    std::string dst(sample.size(), '\0');
+    const double enc = MedianNs(201, [&] {
+        g_sink = BuildCallMessageUnbounded("QELD OUTCOME SECTION TEXT", "0", p).size();
+    });
+    *copyNs = MedianNs(201, [&] {
+        std::memcpy(dst.data(), sample.data(), sample.size());
+        g_sink = size_t(dst[dst.size() / 2]);
+    });
+    return enc;
+}
+
 void EncodeList() {
-    for (int entries : {1000, 10000}) {
-        TParams p;
-        auto fill = [&] {
-            p[0].Kind = literal;
-            p[0].Value = "QELD";
-            p[1].Kind = list;
-            for (int i = 0; i < entries; ++i)
-                p[1].Mult.SetValue(std::to_string(i), "A line of section text " + std::to_string(i));
-        };
-        fill();
-        const std::string sample = BuildCallMessageUnbounded("QELD OUTCOME SECTION TEXT", "0", p);
-        std::string dst(sample.size(), '\0');
-        const double enc = MedianNs(101, [&] {
-            g_sink = BuildCallMessageUnbounded("QELD OUTCOME SECTION TEXT", "0", p).size();
-        });
-        const double copy = MedianNs(101, [&] {
-            std::memcpy(dst.data(), sample.data(), sample.size());
-            g_sink = dst[dst.size() / 2];
-        });
-        char name[64];
-        std::snprintf(name, sizeof name, "encode_list_%d", entries);
-        Print(name, enc / 1000, "us", copy / 1000, "linear in entries, ratio reported");
-        std::printf("encode_list_%d_per_entry: %.1f ns\n", entries, enc / entries);
+    double copy1k = 0, copy10k = 0;
+    const double enc1k = EncodeNs(1000, &copy1k);
+    const double enc10k = EncodeNs(10000, &copy10k);
+    PrintFigure("encode_list", enc10k / 1000, "us", copy10k / 1000,
+                "linear in entries; ratio reported");
+    PrintFigure("encode_list_linearity", enc10k / 10000, "ns/entry", enc1k / 1000,
+                "linear: about 1 (10,000 entries against 1,000)");
+}
+
+// ------------------------------------------------------------------ reply_read
+
+constexpr int kReplyLines = 100000;
+constexpr size_t kLineBytes = 100;  // with its CR LF: 100,000 lines are 10 MB
+
+std::string PatientListText() {
+    std::string text;
+    text.reserve(kReplyLines * kLineBytes);
+    char line[kLineBytes + 1];
+    for (int i = 0; i < kReplyLines; ++i) {
+        int n =
+            std::snprintf(line, sizeof line, "%d^PATIENT%06d,FIRST M^%02d/%02d/19%02d^9000%05d^",
+                          100000 + i, i, 1 + i % 12, 1 + i % 28, 20 + i % 60, i);
+        while (n < int(kLineBytes) - 2) line[n++] = 'X';
+        line[n++] = '\r';
+        line[n++] = '\n';
+        text.append(line, size_t(n));
     }
+    return text;
 }
 
 void ReplyRead() {
-    std::string text;
-    text.reserve(10 << 20);
-    for (int i = 0; text.size() < (10u << 20); ++i) {
-        char line[128];
-        std::snprintf(line, sizeof line, "%d^PATIENT,NUMBER %07d^000-00-%04d^19%02d-01-01^M^ALIVE\r\n",
-                      i, i, i % 10000, i % 100);
-        text += line;
-    }
+    const std::string text = PatientListText();
     const std::string reply = EncodeReply(text);
-    constexpr size_t kPiece = 32767;
-    std::string raw;
-    raw.reserve(reply.size());
-    const double base = MedianNs(21, [&] {
-        raw.clear();
-        for (size_t off = 0; off < reply.size(); off += kPiece)
-            raw.append(reply, off, std::min(kPiece, reply.size() - off));
-        g_sink = raw.size();
+    const std::string one = OneLineReply("1");
+    const std::string setup = OneLineReply("S\r\nV\r\nU\r\n1\r\n0\r\n1");
+    FixedReplyServer server([&](std::string_view body) -> const std::string& {
+        if (body.find("QELD GET PTALL") != std::string_view::npos) return reply;
+        if (body.find("ZPS SIGNON SETUP") != std::string_view::npos) return setup;
+        return one;
     });
-    std::vector<std::string> lines;
-    const double read = MedianNs(21, [&] {
+
+    TRPCBroker b;
+    b.SetServer("127.0.0.1");
+    b.ListenerPort = server.port();
+    b.SetTesselLogIn(false);
+    b.SetConnected(true);
+    auto brokerCall = [&] {
+        b.SetRemoteProcedure("QELD GET PTALL");
+        b.Param[0].Kind = literal;
+        b.Param[0].Value = "A";
+        b.Param[1].Kind = literal;
+        b.Param[1].Value = "1";
+        b.Call();
+        g_sink = b.Results.size();
+    };
+    brokerCall();
+    if (b.Results.size() != size_t(kReplyLines) || b.Results[7].size() != kLineBytes - 2) {
+        std::fprintf(stderr, "reply_read: the broker read %zu lines, expected %d\n",
+                     b.Results.size(), kReplyLines);
+        std::exit(1);
+    }
+
+    // The raw client sends the same request bytes and reads in the broker's chunk size.
+    TParams p;
+    p[0].Kind = literal;
+    p[0].Value = "A";
+    p[1].Kind = literal;
+    p[1].Value = "1";
+    const std::string request = "{KMQ}" + BuildCallMessage("QELD GET PTALL", "0", p);
+    const int raw = ConnectLoopback(server.port());
+    std::string buffer;
+    buffer.reserve(reply.size() + 65536);
+    auto rawCall = [&] {
+        SendAll(raw, request);
+        if (!ReadReplyRaw(raw, buffer, 32767)) std::exit(1);
+        g_sink = buffer.size();
+    };
+
+    std::vector<double> viaBroker, viaRaw;
+    for (int block = 0; block < 15; ++block) {
+        for (int i = 0; i < 3; ++i) {
+            auto t = Clock::now();
+            rawCall();
+            viaRaw.push_back(NsSince(t));
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto t = Clock::now();
+            brokerCall();
+            viaBroker.push_back(NsSince(t));
+        }
+    }
+    ::close(raw);
+    PrintFigure("reply_read", Median(viaBroker) / 1e6, "ms", Median(viaRaw) / 1e6, "ratio <= 1.25");
+}
+
+void ReplyReadMemory() {
+    const std::string text = PatientListText();
+    const std::string reply = EncodeReply(text);
+
+    // The reader alone (fed from memory in the same chunks) and the line split alone,
+    // against memcpy of the same pieces into a reserved buffer.
+    constexpr size_t kPiece = 32767;
+    std::string copy;
+    copy.reserve(reply.size());
+    const double base = MedianNs(31, [&] {
+        copy.clear();
+        for (size_t off = 0; off < reply.size(); off += kPiece)
+            copy.append(reply, off, std::min(kPiece, reply.size() - off));
+        g_sink = copy.size();
+    });
+    const double read = MedianNs(31, [&] {
         ReplyReader r;
         Reply out;
         for (size_t off = 0; off < reply.size(); off += kPiece) {
@@ -111,162 +181,105 @@ void ReplyRead() {
         }
         g_sink = out.text().size();
     });
-    const double split = MedianNs(21, [&] {
-        ReplyReader r;
-        Reply out;
-        for (size_t off = 0; off < reply.size(); off += kPiece) {
-            const size_t n = std::min(kPiece, reply.size() - off);
-            std::memcpy(r.prepare(n), reply.data() + off, n);
-            r.commit(n);
-            if (r.next(out) == ReadStatus::Ok) break;
-        }
+    std::vector<std::string> lines;
+    const double split = MedianNs(31, [&] {
         lines.clear();
-        SplitLines(out.text(), lines);
+        SplitLines(text, lines);
         g_sink = lines.size();
     });
-    Print("reply_read_reader", read / 1e6, "ms", base / 1e6, "ratio <= 1.25");
-    Print("reply_read_lines", split / 1e6, "ms", base / 1e6, "reported (100,000 lines)");
-}
-
-// ---- minimal server: answers every frame with a fixed reply, no decoding ----
-
-int Listen(int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    return fd;
-}
-
-bool ReadExactly(int fd, char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t r = ::recv(fd, p, n, 0);
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
-void SendAll(int fd, const std::string& s) {
-    size_t off = 0;
-    while (off < s.size()) {
-        const ssize_t n = ::send(fd, s.data() + off, s.size() - off, MSG_NOSIGNAL);
-        if (n <= 0) return;
-        off += size_t(n);
-    }
-}
-
-// Reads frames ("{KMQ}" + 5-digit length) and answers each; a goodbye ends it.
-void FrameLoop(int fd) {
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const std::string yes = EncodeReply("1");
-    const std::string setup = EncodeReply("S\r\nV\r\nU\r\n1\r\n0\r\n1");
-    std::string body;
-    for (;;) {
-        char head[10];
-        if (!ReadExactly(fd, head, 10)) break;
-        const size_t n = size_t(std::atoi(std::string(head + 5, 5).c_str()));
-        body.resize(n);
-        if (!ReadExactly(fd, body.data(), n)) break;
-        if (body.find("ZPS SIGNON SETUP") != std::string::npos) SendAll(fd, setup);
-        else SendAll(fd, yes);
-        if (body.find("#BYE#") != std::string::npos) break;
-    }
-    ::close(fd);
-}
-
-// Serves one workstation: handshake and call-back when callBack, else frames directly.
-void MinimalServer(int listenFd, bool callBack) {
-    const int fd = ::accept(listenFd, nullptr, nullptr);
-    if (!callBack) {
-        FrameLoop(fd);
-        return;
-    }
-    char head[10];
-    ReadExactly(fd, head, 10);
-    std::string body(size_t(std::atoi(std::string(head + 5, 5).c_str())), '\0');
-    ReadExactly(fd, body.data(), body.size());
-    // "...TCPconnect^addr^port^host^"
-    const size_t t = body.find("TCPconnect^");
-    const size_t a = body.find('^', t + 11);
-    const int port = std::atoi(body.c_str() + a + 1);
-    SendAll(fd, EncodeReply("accept"));
-    ::close(fd);
-    const int back = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(back, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    FrameLoop(back);
-}
-
-double RawPingPong(int calls) {
-    int port = 0;
-    const int lfd = Listen(port);
-    std::thread server(MinimalServer, lfd, false);
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(uint16_t(port));
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    TParams none;
-    const std::string request = "{KMQ}" + BuildCallMessage("KMQ IM HERE", "1.106", none);
-    char reply[4];
-    const double ns = MedianNs(calls, [&] {
-        SendAll(fd, request);
-        ReadExactly(fd, reply, sizeof reply);
+    std::vector<std::string> kept;
+    const double assign = MedianNs(31, [&] {
+        AssignLines(text, kept);
+        g_sink = kept.size();
     });
-    SendAll(fd, BuildGoodbye());
-    ReadExactly(fd, reply, sizeof reply);
-    ::close(fd);
-    server.join();
-    ::close(lfd);
-    return ns;
+    PrintFigure("reply_read_reader", read / 1e6, "ms", base / 1e6, "reported (reader from memory)");
+    PrintFigure("reply_read_assign", assign / 1e6, "ms", base / 1e6,
+                "reported (100,000 lines into the strings of the last reply)");
+    PrintFigure("reply_read_split", split / 1e6, "ms", base / 1e6,
+                "reported (100,000 lines from memory)");
 }
 
-double BrokerCalls(TRPCBroker& b, int calls, bool threeLiterals) {
-    return MedianNs(calls, [&] {
-        b.SetRemoteProcedure(threeLiterals ? "XUS SIGNON SETUP" : "KMQ IM HERE");
-        if (threeLiterals) {
-            for (int i = 0; i < 3; ++i) {
-                b.Param[i].Kind = literal;
-                b.Param[i].Value = "value" + std::to_string(i);
-            }
+// ------------------------------------------------------------------ rpc_roundtrip
+
+struct CallShape {
+    const char* name;
+    const char* procedure;
+    int literals;
+};
+constexpr CallShape kShapes[] = {{"imhere", "KMQ IM HERE", 0}, {"3lit", "KMQ IM HERE", 3}};
+
+void SetCall(TRPCBroker& b, const CallShape& s) {
+    b.SetRemoteProcedure(s.procedure);
+    for (int i = 0; i < s.literals; ++i) {
+        b.Param[i].Kind = literal;
+        b.Param[i].Value = "value" + std::to_string(i);
+    }
+}
+
+std::string RequestBytes(const CallShape& s, const std::string& version) {
+    TParams p;
+    for (int i = 0; i < s.literals; ++i) {
+        p[i].Kind = literal;
+        p[i].Value = "value" + std::to_string(i);
+    }
+    return "{KMQ}" + BuildCallMessage(s.procedure, version, p);
+}
+
+// Median broker and raw round trips, interleaved in blocks of calls.
+void Interleaved(TRPCBroker& b, const CallShape& s, int rawFd, int calls, double& brokerNs,
+                 double& rawNs) {
+    const std::string request = RequestBytes(s, b.RpcVersion());
+    const std::string expect = OneLineReply("1");
+    char reply[16];
+    std::vector<double> tb, tr;
+    tb.reserve(size_t(calls));
+    tr.reserve(size_t(calls));
+    constexpr int kBlock = 500;
+    for (int done = 0; done < calls; done += kBlock) {
+        for (int i = 0; i < kBlock; ++i) {
+            const auto t = Clock::now();
+            SendAll(rawFd, request);
+            ReadExactly(rawFd, reply, expect.size());
+            tr.push_back(NsSince(t));
         }
-        b.Call();
-        g_sink = b.Results.size();
-    });
+        for (int i = 0; i < kBlock; ++i) {
+            const auto t = Clock::now();
+            SetCall(b, s);
+            b.Call();
+            g_sink = b.Results.size();
+            tb.push_back(NsSince(t));
+        }
+    }
+    if (b.Results.size() != 1 || b.Results[0] != "1") {
+        std::fprintf(stderr, "rpc_roundtrip: unexpected reply\n");
+        std::exit(1);
+    }
+    brokerNs = Median(std::move(tb));
+    rawNs = Median(std::move(tr));
 }
 
 void RoundTrip() {
     constexpr int kCalls = 20000;
-    const double raw = RawPingPong(kCalls);
+    const std::string one = OneLineReply("1");
+    const std::string setup = OneLineReply("S\r\nV\r\nU\r\n1\r\n0\r\n1");
+    double rawEcho[2] = {0, 0};
     {
-        int port = 0;
-        const int lfd = Listen(port);
-        std::thread server(MinimalServer, lfd, true);
-        {
-            TRPCBroker b;
-            b.SetServer("127.0.0.1");
-            b.ListenerPort = port;
-            b.SetTesselLogIn(false);
-            b.SetConnected(true);
-            const double viaBroker = BrokerCalls(b, kCalls, false);
-            Print("rpc_roundtrip_echo", viaBroker / 1000, "us", raw / 1000, "ratio <= 1.15");
+        FixedReplyServer server([&](std::string_view body) -> const std::string& {
+            return body.find("ZPS SIGNON SETUP") != std::string_view::npos ? setup : one;
+        });
+        TRPCBroker b;
+        b.SetServer("127.0.0.1");
+        b.ListenerPort = server.port();
+        b.SetTesselLogIn(false);
+        b.SetConnected(true);
+        const int raw = ConnectLoopback(server.port());
+        for (int k = 0; k < 2; ++k) {
+            double viaBroker = 0;
+            Interleaved(b, kShapes[k], raw, kCalls, viaBroker, rawEcho[k]);
+            PrintFigure(std::string("rpc_roundtrip_") + kShapes[k].name, viaBroker / 1000, "us",
+                        rawEcho[k] / 1000, "ratio <= 1.15");
         }
-        server.join();
-        ::close(lfd);
+        ::close(raw);
     }
     try {
         kmqtest::DevServer dev;
@@ -275,9 +288,17 @@ void RoundTrip() {
         b.ListenerPort = dev.port();
         b.PresetAVCodes = "DEMO1234;DEMO1234!";
         b.SetConnected(true);
-        const double imHere = BrokerCalls(b, kCalls, false);
-        Print("rpc_roundtrip_devserver", imHere / 1000, "us", raw / 1000,
-              "reported (devserver overhead)");
+        // The devserver's own overhead: the broker against the devserver, beside the raw
+        // ping-pong with the minimal server measured above.
+        for (int k = 0; k < 2; ++k) {
+            const double viaDev = MedianNs(kCalls, [&] {
+                SetCall(b, kShapes[k]);
+                b.Call();
+                g_sink = b.Results.size();
+            });
+            PrintFigure(std::string("rpc_roundtrip_devserver_") + kShapes[k].name, viaDev / 1000,
+                        "us", rawEcho[k] / 1000, "reported (devserver overhead)");
+        }
     } catch (const std::exception& e) {
         std::printf("rpc_roundtrip_devserver: not measured (%s)\n", e.what());
     }
@@ -288,11 +309,12 @@ void RoundTrip() {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
 #ifdef KMQ_DEVSERVER_PATH
-    ::setenv("KMQ_DEVSERVER", KMQ_DEVSERVER_PATH, 0);
+    PrepareDevServerEnvironment(KMQ_DEVSERVER_PATH);
 #endif
-    ::setenv("KMQ_TEST_TMP", "/tmp/kmq-bench", 0);
-    EncodeList();
-    ReplyRead();
-    RoundTrip();
+    const std::string only = argc > 1 ? argv[1] : "";
+    if (only.empty() || only == "encode_list") EncodeList();
+    if (only.empty() || only == "reply_read") ReplyRead();
+    if (only.empty() || only == "reply_read_memory") ReplyReadMemory();
+    if (only.empty() || only == "rpc_roundtrip") RoundTrip();
     return 0;
 }

@@ -281,6 +281,56 @@ TEST_F(Faults, CallBackFromAnotherAddressIsRefused) {
     EXPECT_FALSE(b.Connected());
 }
 
+// Results and CallToList reuse the strings and the receive buffer of the call before; what
+// they hold afterwards is exactly the latest reply, longer or shorter than the last one.
+TEST_F(Faults, EachCallHoldsExactlyItsOwnReplyWhateverCameBefore) {
+    auto lines = [](char c, int count, size_t width) {
+        std::vector<std::string> v;
+        for (int i = 0; i < count; ++i) v.push_back(std::to_string(i) + std::string(width, c));
+        return v;
+    };
+    auto join = [](const std::vector<std::string>& v) {
+        std::string t;
+        for (const std::string& l : v) t += l + "\r\n";
+        return t;
+    };
+    const std::vector<std::string> big1 = lines('a', 3000, 120);  // a reply handed over whole
+    const std::vector<std::string> big2 = lines('b', 2500, 90);
+    const std::vector<std::string> small = {"x", "yy"};
+    ScriptedPeer peer([&](const ServerRequest& r) {
+        if (r.procedure == "BIG1") return ScriptedPeer::Reply(join(big1));
+        if (r.procedure == "BIG2") return ScriptedPeer::Reply(join(big2));
+        if (r.procedure == "SMALL") return ScriptedPeer::Reply(join(small));
+        if (r.procedure == "EMPTY") return ScriptedPeer::Reply("");
+        if (r.procedure == "FAIL") return PeerAction{EncodeReply("", "refused")};
+        return PeerAction{};
+    });
+    TRPCBroker b;
+    Aim(b, peer);
+    const std::pair<const char*, const std::vector<std::string>*> calls[] = {
+        {"BIG1", &big1}, {"SMALL", &small}, {"BIG2", &big2}, {"BIG1", &big1},
+        {"EMPTY", nullptr}, {"BIG2", &big2}, {"BIG2", &big2}};
+    for (const auto& [proc, want] : calls) {
+        Prepare(b, proc);
+        b.Call();
+        EXPECT_EQ(b.Results, want ? *want : std::vector<std::string>{}) << proc;
+    }
+    std::vector<std::string> mine = big1;
+    Prepare(b, "SMALL");
+    b.CallToList(mine);
+    EXPECT_EQ(mine, small);
+    Prepare(b, "BIG2");
+    b.CallToList(mine);
+    EXPECT_EQ(mine, big2);
+    // A failing call leaves Results empty, as a cleared list before the call would be.
+    Prepare(b, "FAIL");
+    EXPECT_THROW(b.Call(), EBrokerError);
+    EXPECT_TRUE(b.Results.empty());
+    Prepare(b, "BIG1");
+    b.Call();
+    EXPECT_EQ(b.Results, big1);
+}
+
 TEST_F(Faults, ParametersTravelAndResultsAccumulate) {
     std::vector<ServerRequest> seen;
     std::mutex mu;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "broker/Rpcberr.h"
 #include "broker/WireCodec.h"
 
@@ -312,6 +314,39 @@ TEST(ReplyReader, LargeReplyArrivesWholeWhateverFollowsIt) {
     }
 }
 
+TEST(ReplyReader, RecycledBufferTakesTheNextReplyAndNeverLosesBufferedBytes) {
+    const std::string first(200000, 'f');
+    const std::string second(150000, 's');
+    ReplyReader r;
+    Reply out;
+    r.feed(EncodeReply(first));
+    ASSERT_EQ(r.next(out), ReadStatus::Ok);
+    const char* handed = out.text().data();
+    r.recycle(std::move(out), size_t(1) << 30);
+    EXPECT_TRUE(out.text().empty()) << "the recycled reply holds nothing any more";
+    const std::string bytes = EncodeReply(second);
+    for (size_t off = 0; off < bytes.size(); off += 32767)
+        r.feed(std::string_view(bytes).substr(off, 32767));
+    ASSERT_EQ(r.next(out), ReadStatus::Ok);
+    EXPECT_EQ(out.text(), second);
+    EXPECT_EQ(out.text().data(), handed) << "received into the recycled buffer";
+
+    // A reader that already holds part of the next reply keeps its own buffer.
+    r.feed("\x00\x00par"s);
+    r.recycle(std::move(out), size_t(1) << 30);
+    r.feed("tial\x04"s);
+    ASSERT_EQ(r.next(out), ReadStatus::Ok);
+    EXPECT_EQ(out.text(), "partial");
+
+    // A buffer above the limit is not kept.
+    ReplyReader small;
+    Reply big;
+    small.feed(EncodeReply(first));
+    ASSERT_EQ(small.next(big), ReadStatus::Ok);
+    small.recycle(std::move(big), 1000);
+    EXPECT_EQ(big.text(), first) << "the reply still owns what was not taken";
+}
+
 TEST(SplitLines, BreaksAtCrLfOrBoth) {
     struct Row {
         std::string text;
@@ -330,6 +365,51 @@ TEST(SplitLines, BreaksAtCrLfOrBoth) {
         std::vector<std::string> out;
         SplitLines(row.text, out);
         EXPECT_EQ(out, row.lines) << "text: " << row.text.size() << " bytes";
+        // AssignLines gives the same lines whatever the vector held before.
+        for (std::vector<std::string> held : {std::vector<std::string>{},
+                                              {"old"},
+                                              {std::string(300, 'o'), "", "x", "y", "z", "w"}}) {
+            AssignLines(row.text, held);
+            EXPECT_EQ(held, row.lines) << "text: " << row.text.size() << " bytes";
+        }
+    }
+    std::vector<std::string> appended = {"kept"};
+    SplitLines("a\r\nb", appended);
+    EXPECT_EQ(appended, (std::vector<std::string>{"kept", "a", "b"})) << "SplitLines appends";
+}
+
+// The splitter looks at the text a block of bytes at a time: breaks of every kind on and
+// around the block edges, at the very start and end, and lines longer than a block.
+TEST(SplitLines, BreaksOnEveryByteOffsetAgreeWithAPlainScan) {
+    auto plain = [](const std::string& text) {
+        std::vector<std::string> lines;
+        size_t i = 0;
+        while (i < text.size()) {
+            size_t j = i;
+            while (j < text.size() && text[j] != '\r' && text[j] != '\n') ++j;
+            lines.push_back(text.substr(i, j - i));
+            if (j + 1 < text.size() && text[j] == '\r' && text[j + 1] == '\n') ++j;
+            i = j + 1;
+        }
+        return lines;
+    };
+    const char* const breaks[] = {"\r", "\n", "\r\n", "\n\r", "\r\r", "\n\n"};
+    std::vector<std::string> held;
+    for (size_t size : {15u, 16u, 17u, 63u, 64u, 65u, 130u, 200u}) {
+        for (const char* brk : breaks) {
+            for (size_t at = 0; at < size; ++at) {
+                std::string text(size, ' ');
+                for (size_t k = 0; k < size; ++k) text[k] = char('a' + k % 26);
+                const size_t fit = std::min(std::strlen(brk), size - at);
+                text.replace(at, fit, brk, fit);
+                if (at + 40 < size) text[at + 40] = '\n';  // a second line break further on
+                std::vector<std::string> out;
+                SplitLines(text, out);
+                ASSERT_EQ(out, plain(text)) << "size " << size << ", break at " << at;
+                AssignLines(text, held);
+                ASSERT_EQ(held, plain(text)) << "size " << size << ", break at " << at;
+            }
+        }
     }
 }
 
