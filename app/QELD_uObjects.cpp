@@ -1,5 +1,8 @@
 #include "app/QELD_uObjects.h"
 
+#include <algorithm>
+#include <memory>
+
 #include "broker/Hash.h"
 #include "broker/MFunStr.h"
 
@@ -8,6 +11,29 @@ namespace qeld {
 TQELD_User* CurrentUser = nullptr;
 TQELD_Patient* CurrentPatient = nullptr;
 TQELD_Outcome* CurrentOutcome = nullptr;
+
+namespace {
+
+// Every review object NewOutcome made, kept for the run (they are small and few).
+std::vector<std::unique_ptr<TQELD_Outcome>>& MadeOutcomes() {
+    static std::vector<std::unique_ptr<TQELD_Outcome>> made;
+    return made;
+}
+
+}  // namespace
+
+TQELD_Outcome* NewOutcome(kmq::TRPCBroker* broker) {
+    MadeOutcomes().push_back(std::make_unique<TQELD_Outcome>(broker));
+    return MadeOutcomes().back().get();
+}
+
+void FreeCurrentOutcome() {
+    const auto& made = MadeOutcomes();
+    const bool kept = std::any_of(made.begin(), made.end(),
+                                  [](const auto& p) { return p.get() == CurrentOutcome; });
+    if (!kept) delete CurrentOutcome;
+    CurrentOutcome = nullptr;
+}
 
 namespace {
 kmq::TRPCBroker* g_processBroker = nullptr;

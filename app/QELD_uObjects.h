@@ -94,6 +94,12 @@ extern TQELD_User* CurrentUser;
 extern TQELD_Patient* CurrentPatient;
 extern TQELD_Outcome* CurrentOutcome;
 
+// A new review object for the review windows, owned by the process until it ends: it may
+// become current and be replaced again while other windows still point at it.
+TQELD_Outcome* NewOutcome(kmq::TRPCBroker* broker);
+// For the end of the program: frees the current review unless NewOutcome owns it.
+void FreeCurrentOutcome();
+
 // The one broker of the process (used by CallServerArgs). Not owned here.
 kmq::TRPCBroker* ProcessBroker();
 void SetProcessBroker(kmq::TRPCBroker* broker);

@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
     QELD_frmSplash = nullptr;
     delete CurrentPatient;
     CurrentPatient = nullptr;
-    delete CurrentOutcome;
-    CurrentOutcome = nullptr;
+    FreeCurrentOutcome();
     delete CurrentUser;
     CurrentUser = nullptr;
     delete QELD_frmYesNoDlg;

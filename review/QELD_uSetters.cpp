@@ -89,11 +89,10 @@ void ReviewRecordResumed(const std::string& recordIen) {
 }
 
 void StartNewReview(std::string_view reviewType) {
-    auto* review = new TQELD_Outcome(ProcessBroker());
+    auto* review = NewOutcome(ProcessBroker());
     review->ReviewType = std::string(reviewType);
     review->SectionNumber = "1";
     if (reviewType == kReviewAnnual) review->SectionTitle = FindAnnualSection(1)->openTitle;
-    // The object replaced may belong to the patient window's review list, so it is kept.
     CurrentOutcome = review;
 }
 
@@ -158,8 +157,7 @@ bool CreateReviewRecord(std::string_view reviewType) {
             refusal = kmq::Piece(line, 2);
             continue;
         }
-        delete made;  // only the last of several lines stays current
-        made = new TQELD_Outcome(broker);
+        made = NewOutcome(broker);  // only the last of several lines becomes current
         made->ReviewType = std::string(reviewType);
         made->SectionNumber = "1";
         if (reviewType == kReviewAnnual) made->SectionTitle = FindAnnualSection(1)->openTitle;

@@ -100,7 +100,7 @@ class ReviewEndToEnd : public QObject {
         GetPatientOutcomes(s.broker(), CurrentPatient->DFN);
         for (const std::string& line : ReplyList)
             if (kmq::Piece(line, 2) == ien) {
-                auto* o = new TQELD_Outcome(&s.broker());
+                auto* o = NewOutcome(&s.broker());  // owned for the run, like the windows' own
                 ReadOutcomeLine(*o, line);
                 return o;
             }
@@ -477,7 +477,6 @@ private slots:
         TQELD_Outcome* done = Listed(s, ien);
         QVERIFY(done);
         for (const std::string& flag : done->SectionDone) QCOMPARE(flag, std::string("1"));
-        delete done;
         // The mail: masked header, then the six blocks with one empty line between them.
         std::vector<std::string> body = MaskedHeader(db);
         QCOMPARE(body.size(), size_t(3));
@@ -583,7 +582,7 @@ private slots:
         QCOMPARE(pt->CurrentPage(), int(pgSelect));
         QVERIFY(!pt->btnNext->isEnabled());
         // From the section list the listed review is resumed at the chosen section.
-        auto* listed = new TQELD_Outcome(&s.broker());
+        auto* listed = NewOutcome(&s.broker());
         listed->ReviewType = "A";
         listed->RecordIen = "5";
         CurrentOutcome = listed;
