@@ -21,6 +21,8 @@
 #include "broker/Trpcb.h"
 #include "patient/QELD_uFrmPtMain.h"
 #include "review/QELD_uMain.h"
+#include "signon/APi.h"
+#include "signon/Sgnoncnf.h"
 #include "signon/SignOnWindowsQt.h"
 
 
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     kmq::InstallBrokerUi();
     kmq::InstallSignOnWindows();
+    kmq::InstallSignonAppearance();
+    kmq::InstallSingleSignOn();
     InstallTerminationSignals();
 
     // 2-5. Broker, user, splash, question dialog, message dialog.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 #include "devserver/Log.h"
@@ -297,13 +298,40 @@ std::string LoadPatientName(int64_t i) {
     return name;
 }
 
+// The social security number of load-test patient i: 91 and seven digits that are a
+// bijection of i, so every number is unique, and well mixed, so that the last four digits
+// say nothing about the name (made from the low digits of i), as with real numbers, and a
+// letter narrows a last-four look-up. The mix is invertible on 24 bits; values of 10^7 and
+// above are mixed again until they fall below (cycle-walking keeps it a bijection of
+// 0..10^7-1). Files seeded before used 9 followed by i in eight digits (below 908320000),
+// which these never meet.
+int64_t LoadPatientSsn(int64_t i) {
+    auto mix = [](uint32_t x) {
+        x ^= x >> 12;
+        x = (x * 0x9E3779u) & 0xFFFFFFu;
+        x ^= x >> 11;
+        x = (x * 0x85EBCBu) & 0xFFFFFFu;
+        x ^= x >> 13;
+        return x;
+    };
+    uint32_t v = mix(static_cast<uint32_t>(i));
+    while (v >= 10000000u) v = mix(v);
+    return 910000000 + int64_t(v);
+}
+
 void AddLoadPatients(Store& db, int64_t wanted) {
     if (wanted > kMaxLoadPatients)
         throw StoreError("--patients: at most " + std::to_string(kMaxLoadPatients));
-    int64_t have = 0;
+    // The count is kept in meta, so that a start over a large file does not scan it; a
+    // file from before that keeps no count is counted once.
+    int64_t have = -1;
     {
+        auto q = db.query("SELECT value FROM meta WHERE key = 'load_patients'");
+        if (q.step()) have = std::atoll(q.text(0).c_str());
+    }
+    if (have < 0) {
         auto q = db.query("SELECT count(*) FROM patients WHERE load_patient = 1");
-        if (q.step()) have = q.integer(0);
+        have = q.step() ? q.integer(0) : 0;
     }
     if (have >= wanted) return;
     LogLine("adding " + std::to_string(wanted - have) + " load-test patients");
@@ -319,7 +347,7 @@ void AddLoadPatients(Store& db, int64_t wanted) {
         "VALUES(?1, ?2, ?3, ?4, ?5, 1)");
     char ssn[32], dob[32];
     for (const auto& [name, i] : batch) {
-        std::snprintf(ssn, sizeof ssn, "9%08lld", static_cast<long long>(i));
+        std::snprintf(ssn, sizeof ssn, "%09lld", static_cast<long long>(LoadPatientSsn(i)));
         std::snprintf(dob, sizeof dob, "%02d/%02d/%04d", int(1 + i % 12), int(1 + i % 28),
                       int(1925 + i % 60));
         ins.bind(1, name)
@@ -329,6 +357,9 @@ void AddLoadPatients(Store& db, int64_t wanted) {
             .bind(5, (i / kMiddle) % 2 ? "F" : "M")
             .run();
     }
+    db.query("INSERT OR REPLACE INTO meta(key, value) VALUES('load_patients', ?1)")
+        .bind(1, std::to_string(wanted))
+        .run();
     tx.commit();
     db.exec("PRAGMA cache_size=-2000");
 }

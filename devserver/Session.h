@@ -58,6 +58,11 @@ private:
     Answer changeVerifyCode(const Params&);
     Answer avHelp(const Params&);
 
+    // single sign-on procedures (Session_sso.cpp)
+    Answer ssoSignonSetup(const Params&);
+    Answer ssoSignonDetails(const Params&);
+    Answer ssoToken(const Params&);
+
     // application procedures (Session_app.cpp)
     Answer guiParameter(const Params&);
     Answer qeldUser(const Params&);
@@ -102,6 +107,7 @@ private:
     int64_t m_duz = 0;         // signed-on user, 0 before sign-on
     int64_t m_pendingCvc = 0;  // user whose expired verify code must be changed first
     int m_failedAttempts = 0;
+    int64_t m_ssoDuz = 0;  // user of an accepted proxy token, until ZPES GET SIGNON DETAILS
     std::string m_division;  // chosen with "ZPS DIVISION SET"
     std::set<std::string> m_contexts;
     std::set<int64_t> m_loggedSensitive;

@@ -4,6 +4,7 @@
 #include "broker/Hash.h"
 #include "devserver/DemoData.h"
 #include "devserver/Log.h"
+#include "devserver/Proxy.h"
 #include "devserver/Secrets.h"
 #include "devserver/Session.h"
 
@@ -105,8 +106,10 @@ Session::Answer Session::createContext(const Params& p) {
 }
 
 Session::Answer Session::signonSetup(const Params&) {
-    return Text({"MORVA DEMO SERVER", "DEMO", "MRV", std::to_string(m_settings.port), "0",
-                 m_duz ? "1" : "0"});
+    std::vector<std::string> lines = {
+        "MORVA DEMO SERVER", "DEMO", "MRV", std::to_string(m_settings.port), "0", m_duz ? "1" : "0"};
+    OfferSingleSignOn(lines);  // line 6 "-1" and the proxy servers when single sign-on is on
+    return Text(lines);
 }
 
 Session::Answer Session::avCode(const Params& p) {

@@ -2,6 +2,8 @@
 //   morva-devserver [--port N] [--db PATH] [--cipher FILE] [--broker-timeout SECONDS]
 //                   [--bind ADDR] [--patients N] [--allow-version TEXT]...
 //                   [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS] [--fault-seed N]]
+//                   [--sso] [--proxy-socket PATH] [--proxy-port N] [--sso-proxy NAME]...
+//                   [--sso-token-ttl SECONDS] [--sso-link ACCOUNT=USER]...
 // Prints "listening on ADDR:PORT" on standard output once it accepts workstations; logs
 // go to standard error. SIGTERM and SIGINT end it with status 0.
 #include <signal.h>
@@ -19,6 +21,7 @@
 #include "devserver/DemoData.h"
 #include "devserver/Fault.h"
 #include "devserver/Log.h"
+#include "devserver/Proxy.h"
 #include "devserver/Server.h"
 #include "devserver/Store.h"
 
@@ -29,6 +32,9 @@ const char kUsage[] =
     "                       [--bind ADDR] [--patients N] [--allow-version TEXT]...\n"
     "                       [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS]\n"
     "                        [--fault-seed N]]\n"
+    "                       [--sso] [--proxy-socket PATH] [--proxy-port N]\n"
+    "                       [--sso-proxy NAME]... [--sso-token-ttl SECONDS]\n"
+    "                       [--sso-link ACCOUNT=USER]...\n"
     "  --port N                listening port (default 9200; 0 lets the system choose)\n"
     "  --db PATH               SQLite database, created and seeded when missing\n"
     "                          (default morva-demo.db)\n"
@@ -54,7 +60,7 @@ std::optional<long long> Number(const std::string& s, long long lo, long long hi
 }
 
 int Usage(const std::string& problem) {
-    std::cerr << "morva-devserver: " << problem << "\n" << kUsage;
+    std::cerr << "morva-devserver: " << problem << "\n" << kUsage << devserver::kSsoUsage;
     return 2;
 }
 
@@ -67,11 +73,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> versions;
     std::optional<int> faultCount, faultDelay;
     std::optional<uint32_t> faultSeed;
+    devserver::SsoOptions sso;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--help" || arg == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << devserver::kSsoUsage;
             return 0;
+        }
+        if (devserver::IsSsoOption(arg)) {
+            const bool hasValue = devserver::SsoOptionTakesValue(arg);
+            if (hasValue && i + 1 >= argc) return Usage(arg + " needs a value");
+            std::string why;
+            if (!devserver::ApplySsoOption(arg, hasValue ? argv[++i] : "", &sso, &why))
+                return Usage(why);
+            continue;
         }
         const bool takesValue = arg == "--port" || arg == "--db" || arg == "--cipher" ||
                                 arg == "--broker-timeout" || arg == "--bind" ||
@@ -164,6 +179,7 @@ int main(int argc, char** argv) {
             devserver::LogLine("fault injection on: " + devserver::Describe(opts.fault));
         devserver::Server server(opts);
         server.listen();
+        const auto ssoService = devserver::StartSso(sso, opts.dbPath);
         std::cout << "listening on " << server.listeningText() << std::endl;
         devserver::LogLine("listening on " + server.listeningText());
         server.run(sigFd);

@@ -14,6 +14,7 @@ namespace kmq {
 namespace {
 
 SignOnWindows* g_windows = nullptr;
+SingleSignOn* g_sso = nullptr;
 
 // A volatile overwrite the optimiser cannot drop.
 void Wipe(std::string& s) {
@@ -26,6 +27,30 @@ std::string ReasonFor(const std::vector<std::string>& r) {
     if (ReplyLine(r, 3) == "1") return "Expired Verify Code";
     if (ReplyLine(r, 1) == "0") return "Invalid Access/Verify Codes";
     return ReplyLine(r, 4);
+}
+
+// Line 6 "-1": single sign-on through the proxy servers of lines 7 onward. True when the
+// sign-on dialog is still to be shown.
+bool SingleSignOnThenDialog(TRPCBroker& b, SignOnDialog& dialog, SingleSignOn& sso,
+                            const std::vector<std::string>& setup) {
+    const std::vector<std::string> proxies(setup.begin() + 6, setup.end());
+    std::vector<std::string> errors;
+    const bool signedOn = sso.Attempt(b, proxies, errors);
+    if (!errors.empty()) {
+        std::string text = "Unable to Login via ESSO  ";
+        for (const std::string& e : errors) text += e + "    ";
+        sso.ShowFailures(b, text);
+        return !signedOn;
+    }
+    if (!signedOn) return true;
+    LoadUserInfo(b);
+    if (!sso.ConfirmLogin(b)) {
+        Wipe(SignOnGlobals().MappingToken);
+        return true;
+    }
+    const std::vector<std::string> intro = CallSignOnProc(b, "ZPS INTRO MSG");
+    dialog.ShowSignonMessage(intro);
+    return false;
 }
 
 bool AcceptDivisionChoice(TRPCBroker& b) {
@@ -71,6 +96,8 @@ void TMorvaLogin::ForgetCodes() {
 
 void SetSignOnWindows(SignOnWindows* windows) { g_windows = windows; }
 SignOnWindows* CurrentSignOnWindows() { return g_windows; }
+void SetSingleSignOn(SingleSignOn* sso) { g_sso = sso; }
+SingleSignOn* CurrentSingleSignOn() { return g_sso; }
 
 SignOnState& SignOnGlobals() {
     static SignOnState state;
@@ -177,8 +204,7 @@ bool PrepareSignOnDialog(TRPCBroker& b, SignOnDialog& dialog) {
     dialog.SetServerInfo(ReplyLine(r, 1), ReplyLine(r, 2), ReplyLine(r, 3), ReplyLine(r, 4));
     if (r.size() > 5) {
         if (r[5] == "1") return false;
-        // "-1" offers single sign-on through the authentication proxy; until that path is
-        // built the user signs on with codes in the dialog.
+        if (r[5] == "-1" && g_sso) return SingleSignOnThenDialog(b, dialog, *g_sso, r);
     }
     return true;
 }

@@ -69,6 +69,24 @@ public:
 void SetSignOnWindows(SignOnWindows* windows);
 SignOnWindows* CurrentSignOnWindows();
 
+// Single sign-on through the authentication proxy, offered by line 6 "-1" of ZPS SIGNON
+// SETUP. The signon library registers it; until then the user signs on with codes.
+class SingleSignOn {
+public:
+    virtual ~SingleSignOn() = default;
+    // Tries the proxy servers (lines 7 onward) in order and signs on with the token; the
+    // texts of failed tries are added to errors. Returns success.
+    virtual bool Attempt(TRPCBroker& broker, const std::vector<std::string>& proxyServers,
+                         std::vector<std::string>& errors) = 0;
+    // "Unable to Login via ESSO  " and the collected texts.
+    virtual void ShowFailures(TRPCBroker& broker, const std::string& text) = 0;
+    // "ESSO Login Confirmation" for the signed-on user; true when the user goes on.
+    virtual bool ConfirmLogin(TRPCBroker& broker) = 0;
+};
+
+void SetSingleSignOn(SingleSignOn* sso);
+SingleSignOn* CurrentSingleSignOn();
+
 // Process-wide sign-on state.
 struct SignOnState {
     TRPCBroker* SignOnBroker = nullptr;

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "broker/WireCodec.h"
 
@@ -177,9 +178,25 @@ void FixedReplyServer::serve(int fd) {
     ::close(fd);
 }
 
+namespace {
+std::string g_scratch;
+void RemoveScratch() {
+    std::error_code ignored;
+    if (!g_scratch.empty()) std::filesystem::remove_all(g_scratch, ignored);
+}
+}  // namespace
+
 void PrepareDevServerEnvironment(const char* devserverPath) {
     if (devserverPath && *devserverPath) ::setenv("KMQ_DEVSERVER", devserverPath, 0);
-    ::setenv("KMQ_TEST_TMP", "/tmp/kmq-bench", 0);
+    if (std::getenv("KMQ_TEST_TMP") || !g_scratch.empty()) return;
+    char dir[] = "/tmp/kmq-bench-XXXXXX";
+    if (!::mkdtemp(dir)) {
+        std::perror("bench: mkdtemp");
+        std::exit(1);
+    }
+    g_scratch = dir;
+    ::setenv("KMQ_TEST_TMP", dir, 1);
+    std::atexit(RemoveScratch);
 }
 
 }  // namespace kmqbench

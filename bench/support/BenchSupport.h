@@ -78,7 +78,9 @@ private:
 // The reply bytes the minimal server and the devserver send for a one-line answer.
 std::string OneLineReply(std::string_view text);
 
-// Points the test-support devserver launcher at the built devserver and a scratch folder.
+// Points the test-support devserver launcher at the built devserver and, unless
+// KMQ_TEST_TMP is set already, at a scratch folder of this process that is removed again
+// when the program ends (database files of a million patients are large).
 void PrepareDevServerEnvironment(const char* devserverPath);
 
 }  // namespace kmqbench

@@ -248,6 +248,47 @@ TEST_F(LargeFile, APageEndingInsideANameGroupTakesTheWholeGroup) {
     EXPECT_EQ(Piece(back[1], 1), "32");
 }
 
+// Load-test patients added in two starts over one file: counted once, numbers unique, and
+// their last four digits are not tied to their names, so a letter narrows a look-up.
+TEST(LoadPatients, ASecondStartAddsTheRestAndEveryNumberFindsItsPatient) {
+    const std::string path = kmqtest::UniqueTempPath("loadpatients", ".db");
+    { DevServer first({"--patients", "300"}, path); }
+    DevServer second({"--patients", "700"}, path);
+    EXPECT_NE(second.stderrText().find("adding 400 load-test patients"), std::string::npos)
+        << second.stderrText();
+    const auto counts = Rows(path,
+                             "SELECT count(*), count(DISTINCT ssn) FROM patients "
+                             "WHERE load_patient = 1");
+    ASSERT_EQ(counts.size(), 1u);
+    EXPECT_EQ(counts[0][0], "700");
+    EXPECT_EQ(counts[0][1], "700");
+    // The first syllable of a load-test name repeats every 20 patients; numbers whose last
+    // four digits agree modulo 20 belong to many syllables, not to one.
+    const auto spread = Rows(path,
+                             "SELECT min(n) FROM (SELECT count(DISTINCT substr(name, 1, 3)) AS n "
+                             "FROM patients WHERE load_patient = 1 "
+                             "GROUP BY CAST(last4 AS INTEGER) % 20)");
+    ASSERT_EQ(spread.size(), 1u);
+    EXPECT_GT(std::stoi(spread[0][0]), 5);
+
+    auto c = SignedOn(second);
+    const auto sample = Rows(path,
+                             "SELECT dfn, name, last4 FROM patients WHERE load_patient = 1 "
+                             "AND dfn % 97 = 0");
+    ASSERT_GE(sample.size(), 5u);
+    for (const auto& row : sample) {
+        const std::string typed = row[1].substr(0, 1) + row[2];
+        const Lines found = c->lines("QELD GET PTLAST5", {Lit(typed)});
+        EXPECT_TRUE(std::any_of(found.begin(), found.end(),
+                                [&](const std::string& l) { return Piece(l, 1) == row[0]; }))
+            << typed;
+        for (const std::string& l : found) {
+            EXPECT_EQ(Piece(l, 2).substr(0, 1), row[1].substr(0, 1)) << typed;
+            EXPECT_EQ(Piece(l, 3).substr(7), row[2]) << typed;
+        }
+    }
+}
+
 struct LookupCase {
     const char* name;
     const char* procedure;
