@@ -22,6 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Room for a whole training room connecting at once: a full queue drops the connect, and the
+// workstation's system tries again only a second later.
+constexpr int kListenBacklog = 512;
+
 std::string AddressText(const sockaddr* sa) {
     char buf[INET6_ADDRSTRLEN] = "?";
     if (sa->sa_family == AF_INET)
@@ -158,7 +162,7 @@ int Server::listen() {
     }
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    if (::bind(fd, res->ai_addr, res->ai_addrlen) != 0 || ::listen(fd, 64) != 0) {
+    if (::bind(fd, res->ai_addr, res->ai_addrlen) != 0 || ::listen(fd, kListenBacklog) != 0) {
         const std::string why = std::strerror(errno);
         ::freeaddrinfo(res);
         ::close(fd);
