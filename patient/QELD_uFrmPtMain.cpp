@@ -61,10 +61,15 @@ bool Owns(const std::vector<std::unique_ptr<T>>& owned, const T* p) {
                        [&](const std::unique_ptr<T>& q) { return q.get() == p; });
 }
 
-// Takes over an object that was current before this window replaced it.
+// Takes over the object the program entry made current before this window existed, once
+// this window has replaced it. Objects made elsewhere (the review windows' reviews, which
+// the process keeps for the whole run) are never taken over.
 template <class T>
-void Adopt(std::vector<std::unique_ptr<T>>& owned, T* p) {
-    if (p && !Owns(owned, p)) owned.emplace_back(p);
+void AdoptFirst(std::vector<std::unique_ptr<T>>& owned, T* p, T*& first) {
+    if (p && p == first) {
+        if (!Owns(owned, p)) owned.emplace_back(p);
+        first = nullptr;
+    }
 }
 
 // Gives an object back without freeing it.
@@ -103,7 +108,10 @@ void SetTabStop(QWidget* w, bool on) { w->setFocusPolicy(on ? Qt::StrongFocus : 
 }  // namespace
 
 TQELD_frmPtMain::TQELD_frmPtMain(kmq::TRPCBroker* broker, QWidget* parent)
-    : QMainWindow(parent), m_broker(broker) {
+    : QMainWindow(parent),
+      m_broker(broker),
+      m_firstPatient(CurrentPatient),
+      m_firstReview(CurrentOutcome) {
     QELD_frmPtMain = this;
     BuildWindow();
     FormCreate();
@@ -111,7 +119,8 @@ TQELD_frmPtMain::TQELD_frmPtMain(kmq::TRPCBroker* broker, QWidget* parent)
 
 TQELD_frmPtMain::~TQELD_frmPtMain() {
     if (ReviewBox() == memoReview) SetReviewBox(nullptr);
-    // The entry frees the objects that are current at the end.
+    // The entry frees the objects that are current at the end (a review the review windows
+    // made stays with the process, which frees it).
     Release(m_patients, CurrentPatient);
     Release(m_reviews, CurrentOutcome);
     if (QELD_frmPtMain == this) QELD_frmPtMain = nullptr;
@@ -470,7 +479,7 @@ TQELD_Outcome& TQELD_frmPtMain::Review() {
 
 void TQELD_frmPtMain::MakeCurrentReview(TQELD_Outcome* review) {
     if (review == CurrentOutcome) return;
-    Adopt(m_reviews, CurrentOutcome);
+    AdoptFirst(m_reviews, CurrentOutcome, m_firstReview);
     CurrentOutcome = review;
 }
 
@@ -507,7 +516,7 @@ void TQELD_frmPtMain::FormActivate() {
             fresh.push_back(std::move(p));
         }
         if (!fresh.empty()) {
-            Adopt(m_patients, CurrentPatient);
+            AdoptFirst(m_patients, CurrentPatient, m_firstPatient);
             CurrentPatient = fresh.back().get();
         }
         // The earlier seed objects went with their items.
@@ -656,7 +665,7 @@ void TQELD_frmPtMain::LoadReviewList() {
         }
     }
     // The rows of the earlier list are gone; so are their objects, but the current one.
-    if (!fresh.empty()) Adopt(m_reviews, previous);
+    if (!fresh.empty()) AdoptFirst(m_reviews, previous, m_firstReview);
     FreeAllBut(m_reviews, CurrentOutcome);
     for (auto& r : fresh) m_reviews.push_back(std::move(r));
     if (sort && lvOutcome->topLevelItemCount() > 1) {

@@ -10,10 +10,11 @@
 // window hands back; it is not re-run by a modal dialog closing over the window.
 //
 // Objects: the window owns the patient and review objects it creates for its lists, and the
-// first ones the program entry created once it has replaced them as current. Objects of a
-// replaced list are freed, except the one still current. When the window is destroyed the
-// objects then current are given back, for the entry frees CurrentPatient and
-// CurrentOutcome at the end. GUI thread only.
+// first ones the program entry made current before the window existed, once it has replaced
+// them. Objects of a replaced list are freed, except the one still current. Reviews the
+// review windows make (NewOutcome) belong to the process and are never freed here. When the
+// window is destroyed the objects then current are given back, for the entry frees
+// CurrentPatient and CurrentOutcome at the end. GUI thread only.
 
 #include <QMainWindow>
 #include <array>
@@ -166,6 +167,9 @@ private:
     bool m_listing = false;  // a look-up is placing its matches
     QPushButton* m_defaultButton = nullptr;
 
+    // The entry's objects, until this window takes them over.
+    TQELD_Patient* m_firstPatient;
+    TQELD_Outcome* m_firstReview;
     // The objects this window owns (see the header comment).
     std::vector<std::unique_ptr<TQELD_Patient>> m_patients;
     std::vector<std::unique_ptr<TQELD_Outcome>> m_reviews;

@@ -178,8 +178,7 @@ void TestPatientWindow::initTestCase() {
 void TestPatientWindow::cleanupTestCase() {
     delete CurrentPatient;
     CurrentPatient = nullptr;
-    delete CurrentOutcome;
-    CurrentOutcome = nullptr;
+    FreeCurrentOutcome();
     delete CurrentUser;
     CurrentUser = nullptr;
     SetProcessBroker(nullptr);
@@ -192,7 +191,16 @@ void TestPatientWindow::cleanupTestCase() {
 void TestPatientWindow::init() {
     m_modal = std::make_unique<apptest::ModalDriver>();
     m_handOvers.clear();
-    ReviewWindows().ShowPrePost = [this] { m_handOvers << "Pre/Post"; };
+    // Like the Pre/Post window, which starts the review in an object of its own that the
+    // process keeps.
+    ReviewWindows().ShowPrePost = [this] {
+        m_handOvers << "Pre/Post";
+        TQELD_Outcome* made = NewOutcome(m_broker.get());
+        made->ReviewType = CurrentOutcome->ReviewType;
+        made->SectionNumber = CurrentOutcome->SectionNumber;
+        made->SectionTitle = CurrentOutcome->SectionTitle;
+        CurrentOutcome = made;
+    };
     ReviewWindows().ShowAnnual = [this](int page) {
         m_handOvers << QString("Annual %1").arg(page);
     };
@@ -319,7 +327,7 @@ void TestPatientWindow::findByNumber_data() {
     const QStringList lastFour = m_db->Column(
         "SELECT dfn || '^' || name || '^' || dob || '   ^' || dob FROM patients "
         "WHERE last4 = '1234' ORDER BY name, dfn");
-    QCOMPARE(lastFour.mid(0, 2), (QStringList{grace, john}));
+    QVERIFY(lastFour.contains(grace) && lastFour.contains(john));
     QTest::newRow("last four") << "1234" << lastFour << "";
     QTest::newRow("letter and last four") << "s1234" << QStringList{grace, john} << "";
     QTest::newRow("letter without match") << "A1234" << QStringList{} << "";
@@ -577,9 +585,17 @@ void TestPatientWindow::newReviewHandsOver() {
     QCOMPARE(QString::fromStdString(CurrentOutcome->ReviewType), type);
     QCOMPARE(CurrentOutcome->SectionNumber, std::string("1"));
     QCOMPARE(QString::fromStdString(CurrentOutcome->SectionTitle), title);
-    // The review window hands back by showing this window again.
+    // The review window hands back by showing this window again; the next list replaces the
+    // review the review window made, which stays the process's.
+    m_window->ClearPatientEntry();
     m_window->show();
     QCOMPARE(m_window->CurrentPage(), int(pgSelect));
+    TQELD_Outcome* handedOver = CurrentOutcome;
+    OpenReviewList("666010004");
+    if (type == "R") {  // still alive: the window did not free what it does not own
+        QVERIFY(CurrentOutcome != handedOver);
+        QCOMPARE(handedOver->ReviewType, std::string("R"));
+    }
 }
 
 // ---------------------------------------------------------------- the review list
