@@ -42,7 +42,11 @@ void WriteRegString(RegRoot root, const std::string& path, const std::string& na
                     const std::string& text) {
     auto s = Open(root, path);
     if (!s->isWritable()) return;
-    s->setValue(Latin1(name), Latin1(text));
+    const QString key = Latin1(name), value = Latin1(text);
+    // Storing what is stored already changes nothing; skipping it saves a rewrite of the
+    // whole file (and its flush to disk) on every read of a value that keeps its default.
+    if (s->contains(key) && s->value(key).toString() == value) return;
+    s->setValue(key, value);
     s->sync();
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <QCoreApplication>
+#include <cstdlib>
 
 #include "broker/Kmqut1.h"
 #include "broker/Trpcb.h"
@@ -111,6 +114,32 @@ TEST(Registry, ReadWithDefaultWritesTheDefaultBack) {
     EXPECT_EQ(ReadRegString(RegRoot::CurrentUser, key, "Missing"), "");
     // The two scopes are separate hives.
     EXPECT_EQ(ReadRegString(RegRoot::LocalMachine, key, "Empty"), "");
+}
+
+// Storing the value that is stored already leaves the file alone (no rewrite on every read
+// of a value that keeps its default); any other value is stored as before.
+TEST(Registry, StoringTheStoredValueAgainLeavesTheFileAlone) {
+    const std::string key = "Software\\Morva\\Test";
+    const std::string file = std::string(std::getenv("XDG_CONFIG_HOME")) + "/Morva/registry.conf";
+    auto inode = [&] {
+        struct stat st {};
+        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    WriteRegString(RegRoot::CurrentUser, key, "Same", "");
+    WriteRegString(RegRoot::CurrentUser, key, "Kept", "value");
+    const ino_t before = inode();
+    ASSERT_NE(before, ino_t(0)) << file;
+    WriteRegString(RegRoot::CurrentUser, key, "Same", "");
+    WriteRegString(RegRoot::CurrentUser, key, "Kept", "value");
+    EXPECT_EQ(ReadRegStringDefault(RegRoot::CurrentUser, key, "Same", ""), "");
+    EXPECT_EQ(inode(), before) << "the file was written again";
+    WriteRegString(RegRoot::CurrentUser, key, "Kept", "other");
+    EXPECT_EQ(ReadRegString(RegRoot::CurrentUser, key, "Kept"), "other");
+    EXPECT_NE(inode(), before);
+    WriteRegString(RegRoot::CurrentUser, key, "Fresh", "");  // a new empty value is created
+    std::vector<std::string> names;
+    ReadRegValueNames(RegRoot::CurrentUser, key, names);
+    EXPECT_NE(std::find(names.begin(), names.end(), "Fresh"), names.end());
 }
 
 TEST(Registry, ABrokerWritesItsMissingDefaultsToTheMachineScope) {
