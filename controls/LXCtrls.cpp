@@ -782,7 +782,8 @@ void TLXListBox::MoveFocus(int target) {
                 m_shift = 0;
                 for (int i = 0; i < plan.times; ++i) ScrollLongList(plan.code);
                 // Fetches put items in above the target or dropped them: follow its item.
-                target += m_shift;
+                // Paging never moves the short list, so a target there stays where it is.
+                if (target >= ShortListCount()) target += m_shift;
                 m_shift = 0;
             }
         }

@@ -99,6 +99,40 @@ private slots:
         QCOMPARE(cbo.height(), cbo.fontMetrics().height() + 8);
     }
 
+    // Choosing an item by index in a long list selects, focuses and shows that one item,
+    // even when focusing it pages the list (Enter picks the focused item).
+    void itemIndexInALongListFocusesThatItem() {
+        QFETCH(int, index);
+        QFETCH(int, shortItems);
+        Fixture f;
+        Feeder feeder;
+        f.cbo->setLongList(true);
+        f.cbo->OnNeedData = feeder.Handler(f.cbo);
+        f.cbo->InitLongList(QString());
+        // Program-added records (the patient window's recent patients) form the short list;
+        // the window is tall enough that focusing pages the long part below them.
+        for (int i = 0; i < shortItems; ++i)
+            f.cbo->List()->Add(QString("%1^RECENT,PATIENT %1").arg(900 + i));
+        f.cbo->setMinimumHeight(700);
+        f.window.resize(260, 900);
+        QCoreApplication::processEvents();
+        QVERIFY(f.cbo->List()->Count() > index);
+        const QString wanted = f.cbo->List()->Items().at(index);
+        f.cbo->SetItemIndex(index);
+        kmq::TLXListBox* list = f.cbo->List();
+        QVERIFY(list->ItemIndex() >= 0);
+        QCOMPARE(list->FocusIndex(), list->ItemIndex());
+        QCOMPARE(list->Items().at(list->ItemIndex()), wanted);
+        QCOMPARE(f.cbo->Text(), list->ShownTextOf(list->ItemIndex()));
+    }
+    void itemIndexInALongListFocusesThatItem_data() {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("shortItems");
+        for (int shortItems : {0, 30, 40})
+            for (int i : {0, 5, 28, 43})
+                QTest::addRow("%d of %d short", i, shortItems) << i << shortItems;
+    }
+
     // Typing into a long list asks the server once, after the pause, not once per key.
     void threeLettersOneRequest() {
         Fixture f;

@@ -76,9 +76,8 @@ void TestPatientWindowFailures::ChooseListed(const QString& dfn) {
     for (int i = 0; i < list->ShortListCount(); ++i) {
         if (list->Strings(i).section('^', 0, 0) != dfn) continue;
         m_window->cboPatient->SetItemIndex(i);
-        // Enter picks the list's focused item; the combo's ItemIndex write does not always
-        // leave the focus on the item it selects.
-        list->SetFocusIndex(i);
+        // Enter picks the list's focused item: it is the one just selected.
+        QCOMPARE(list->FocusIndex(), i);
     }
     QCOMPARE(m_window->cboPatient->SelectedID().toString(), dfn);
     QTest::keyClick(m_window->cboPatient->Edit(), Qt::Key_Return);
