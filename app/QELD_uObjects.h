@@ -257,6 +257,15 @@ struct CommandLineOptions {
 };
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments);
 
+// Codes given in advance must not stay where other users can read them. The process list
+// shows main()'s argument strings: main() hands them over here, and the sign-on, right
+// after reading the arguments, overwrites the value of every "av=" argument (as
+// ParseCommandLine recognises them) with zero bytes, the name staying. The codes may also
+// come from the environment variable KMQ_AV ("ACCESS;VERIFY"), which is wiped and removed
+// once read; "/av=" on the command line wins over it.
+void SetArgumentMemory(int argc, char** argv);
+void WipeCodeArguments(int argc, char** argv);
+
 // Upper-cased executable file name, ":" and the file version: the text the server checks.
 std::string ClientVersionText();
 

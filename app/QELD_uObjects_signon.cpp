@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
+#include <cstring>
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
@@ -39,7 +41,28 @@ bool Fail(const std::string& text) {
     return false;
 }
 
+int g_argc = 0;
+char** g_argv = nullptr;
+
+void WipeBytes(char* p, size_t n) {
+    volatile char* v = p;
+    for (size_t i = 0; i < n; ++i) v[i] = 0;
+}
+
 }  // namespace
+
+void SetArgumentMemory(int argc, char** argv) {
+    g_argc = argc;
+    g_argv = argv;
+}
+
+void WipeCodeArguments(int argc, char** argv) {
+    for (int i = 1; argv && i < argc; ++i) {
+        if (!argv[i] || !HoldsAny(Lower(argv[i]), {"/av=", "-av=", "av="})) continue;
+        char* value = std::strchr(argv[i], '=') + 1;
+        WipeBytes(value, std::strlen(value));
+    }
+}
 
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
     CommandLineOptions o;
@@ -118,9 +141,21 @@ std::string IncompatibleVersionText(const std::string& clientVersion) {
 
 bool TQELD_User::ConnectAndSignOn(const std::string& contextName) {
     std::vector<std::string> args;
-    const QStringList all = QCoreApplication::arguments();
+    // Codes from the environment go first, so that "/av=" on the command line wins.
+    if (char* env = std::getenv("KMQ_AV"); env && *env) {
+        args.push_back(std::string("/av=") + env);
+        WipeBytes(env, std::strlen(env));
+        ::unsetenv("KMQ_AV");
+    }
+    QStringList all = QCoreApplication::arguments();
     for (qsizetype i = 1; i < all.size(); ++i) args.push_back(FromQ(all[i]));
-    return ConnectAndSignOn(contextName, args);
+    // Read: the codes leave the argument memory, and so the process list, at once; these
+    // copies once the sign-on is over (the broker keeps its own for signing on again).
+    WipeCodeArguments(g_argc, g_argv);
+    for (QString& a : all) a.fill(QChar(0));
+    const bool ok = ConnectAndSignOn(contextName, args);
+    for (std::string& a : args) WipeBytes(a.data(), a.size());
+    return ok;
 }
 
 bool TQELD_User::ConnectAndSignOn(const std::string& contextName,

@@ -31,6 +31,7 @@ using namespace qeld;
 int main(int argc, char** argv) {
     // 1. The application.
     QeldApplication app(argc, argv);
+    SetArgumentMemory(argc, argv);  // the sign-on wipes the codes of "/av=" from it
     app.setQuitOnLastWindowClosed(false);
     kmq::InstallBrokerUi();
     kmq::InstallSignOnWindows();
