@@ -195,6 +195,9 @@ void TRPCBroker::SetConnected(bool value) {
                 KeepAliveTimer->start();
                 StoreConnection();
                 CreateContext("");
+                // A connection opened again, after one was lost, gets the application's
+                // context back: without it every application call would now be refused.
+                if (!m_context.empty()) CreateContext(m_context);
             }
             m_connected = true;
             Connecting = false;
@@ -298,6 +301,7 @@ bool TRPCBroker::CreateContext(const std::string& name) {
         result = false;
     }
     if (!temp->LastError.empty()) LastError = temp->LastError;
+    if (result && !name.empty()) m_context = name;
     return result;
 }
 

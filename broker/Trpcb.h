@@ -101,6 +101,7 @@ private:
     std::string m_server;
     bool m_tesselLogIn = true;
     int m_callTimeLimit = 30;
+    std::string m_context;  // the last context granted; created again on a new connection
     std::unique_ptr<TMorvaLogin> m_logIn;
     std::unique_ptr<TMorvaUser> m_user;
 };

@@ -186,11 +186,10 @@ TEST_F(ServerFaults, DuringAnApplicationCall) {
             ASSERT_TRUE(WaitForLog(*server, c.logBeforeNextCall));
         }
         // The next call works, on the same connection when it stayed, else on a new one
-        // signed on again with the preset codes and given the application's context again.
-        if (!c.staysConnected) {
-            EXPECT_TRUE(b.CreateContext(kApp));
-        }
+        // that the broker signs on again with the preset codes and gives the application's
+        // context again.
         ExpectPatientPage(b);
+        EXPECT_TRUE(b.Connected());
         b.SetRemoteProcedure("KMQ IM HERE");
         EXPECT_EQ(b.CallToString(), "1");
         b.SetConnected(false);
@@ -269,9 +268,8 @@ TEST_F(ServerFaults, DropAfterCommitStoresTheBlockOnceAndWhole) {
     // The commit happened before the drop: the whole block is there, once.
     expectStoredOnce();
 
-    // Storing it again after signing on again replaces it: still once and whole.
-    b.SetConnected(true);
-    ASSERT_TRUE(b.CreateContext(kApp));
+    // Storing it again (the broker connects, signs on and creates the context again)
+    // replaces it: still once and whole.
     EXPECT_EQ(StoreBlock(b, ien), "1^Section 1 stored.");
     expectStoredOnce();
     b.SetRemoteProcedure("QELD GET OUTCOME TEXT");
