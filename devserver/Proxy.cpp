@@ -180,7 +180,7 @@ private:
         sockaddr_un a{};
         if (path.size() >= sizeof a.sun_path)
             throw std::runtime_error("--proxy-socket: the path is too long");
-        struct stat st{};
+        struct stat st {};
         // A socket left by an earlier run is replaced; any other file is not touched.
         if (::lstat(path.c_str(), &st) == 0) {
             if (!S_ISSOCK(st.st_mode))
@@ -334,9 +334,7 @@ const char kSsoUsage[] =
     "  --sso-token-ttl SECONDS how long a proxy token stays good (default 120)\n"
     "  --sso-link ACCOUNT=USER link a workstation account to a user number (repeatable)\n";
 
-bool IsSsoOption(const std::string& arg) {
-    return arg == "--sso" || SsoOptionTakesValue(arg);
-}
+bool IsSsoOption(const std::string& arg) { return arg == "--sso" || SsoOptionTakesValue(arg); }
 
 bool SsoOptionTakesValue(const std::string& arg) {
     return arg == "--proxy-socket" || arg == "--proxy-port" || arg == "--sso-proxy" ||

@@ -383,7 +383,8 @@ bool SingleSignOnAttempt(TRPCBroker& b, const std::vector<std::string>& proxySer
         }
         return false;
     } catch (const std::exception& e) {
-        if (!quiet) ShowPlainMessage(std::string("Error Encountered during ESSO Signon: ") + e.what());
+        if (!quiet)
+            ShowPlainMessage(std::string("Error Encountered during ESSO Signon: ") + e.what());
         return false;
     }
 }

@@ -25,8 +25,8 @@
 namespace kmq {
 namespace {
 
-const char* const kValueNames[] = {"IntroBackClr", "IntroTextClr", "IntroTextFont",
-                                   "IntroTextStyle", "SignonPos",   "SignonSiz"};
+const char* const kValueNames[] = {"IntroBackClr",   "IntroTextClr", "IntroTextFont",
+                                   "IntroTextStyle", "SignonPos",    "SignonSiz"};
 
 constexpr const char* kNoStyles = "0";
 
@@ -53,8 +53,7 @@ std::string PlacementText(int mode, int a, int b) {
     return std::to_string(mode) + "^" + std::to_string(a) + "^" + std::to_string(b);
 }
 
-void SetIntroAppearance(TfrmSignon& d, const QColor& back, const QFont& font,
-                        const QColor& text) {
+void SetIntroAppearance(TfrmSignon& d, const QColor& back, const QFont& font, const QColor& text) {
     QPalette p = d.introText->palette();
     p.setColor(QPalette::Base, back);
     p.setColor(QPalette::Text, text);
@@ -91,10 +90,10 @@ struct NamedColour {
 };
 // The colours a font's text can take in the font dialog.
 const NamedColour kFontColours[] = {
-    {"Black", 0x000000},  {"Maroon", 0x800000}, {"Green", 0x008000}, {"Olive", 0x808000},
-    {"Navy", 0x000080},   {"Purple", 0x800080}, {"Teal", 0x008080},  {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0}, {"Red", 0xFF0000},    {"Lime", 0x00FF00},  {"Yellow", 0xFFFF00},
-    {"Blue", 0x0000FF},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0x00FFFF}, {"White", 0xFFFFFF},
+    {"Black", 0x000000},  {"Maroon", 0x800000},  {"Green", 0x008000}, {"Olive", 0x808000},
+    {"Navy", 0x000080},   {"Purple", 0x800080},  {"Teal", 0x008080},  {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0}, {"Red", 0xFF0000},     {"Lime", 0x00FF00},  {"Yellow", 0xFFFF00},
+    {"Blue", 0x0000FF},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0x00FFFF},  {"White", 0xFFFFFF},
 };
 
 }  // namespace
@@ -270,9 +269,7 @@ void TSignonFontDialog::SetFont(const QFont& font, const QColor& colour) {
 
 QFont TSignonFontDialog::SelectedFont() const { return fontPanel->currentFont(); }
 
-QColor TSignonFontDialog::SelectedColor() const {
-    return cboColor->currentData().value<QColor>();
-}
+QColor TSignonFontDialog::SelectedColor() const { return cboColor->currentData().value<QColor>(); }
 
 // ---- TfrmSignonConfig ----
 

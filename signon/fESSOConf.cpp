@@ -9,8 +9,7 @@
 
 namespace kmq {
 
-TfrmESSOConf::TfrmESSOConf(const std::string& morvaName, const std::string& ntName,
-                           QWidget* parent)
+TfrmESSOConf::TfrmESSOConf(const std::string& morvaName, const std::string& ntName, QWidget* parent)
     : QDialog(parent) {
     setObjectName("frmESSOConf");
     setWindowTitle("ESSO Login Confirmation");

@@ -101,7 +101,7 @@ int ConnectTo(const sockaddr* addr, socklen_t len, int cancelFd, Clock::time_poi
 bool SafeSocketFolder(const std::string& socketPath, std::string* why) {
     const size_t slash = socketPath.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : socketPath.substr(0, slash);
-    struct stat st{};
+    struct stat st {};
     if (::stat(folder.empty() ? "/" : folder.c_str(), &st) != 0) {
         *why = folder + ": " + std::strerror(errno);
         return false;
@@ -182,8 +182,8 @@ std::unique_ptr<AuthProxy> ConnectLocal(const AuthProxyConfig& config) {
     a.sun_family = AF_UNIX;
     std::memcpy(a.sun_path, config.localSocket.data(), config.localSocket.size());
     const auto deadline = Clock::now() + std::chrono::milliseconds(config.connectTimeoutMs);
-    const int fd = ConnectTo(reinterpret_cast<sockaddr*>(&a), sizeof a, config.cancelFd,
-                             deadline, &why);
+    const int fd =
+        ConnectTo(reinterpret_cast<sockaddr*>(&a), sizeof a, config.cancelFd, deadline, &why);
     if (fd < 0) throw std::runtime_error(config.localSocket + ": " + why);
     return std::make_unique<SocketProxy>(fd, config);
 }

@@ -32,8 +32,8 @@ public:
 
 struct AuthProxyConfig {
     std::string localSocket = "/run/morva/authproxy.sock";
-    int defaultPort = 9300;      // for a proxy name without ":port"
-    int cancelFd = -1;           // readable: give up at once (-1: never)
+    int defaultPort = 9300;  // for a proxy name without ":port"
+    int cancelFd = -1;       // readable: give up at once (-1: never)
     int connectTimeoutMs = 10000;
     int replyTimeoutMs = 30000;
 };

@@ -28,8 +28,8 @@ using kmqtest::ModalScript;
 
 namespace {
 
-const char* const kSix[] = {"IntroBackClr", "IntroTextClr", "IntroTextFont",
-                            "IntroTextStyle", "SignonPos",   "SignonSiz"};
+const char* const kSix[] = {"IntroBackClr",   "IntroTextClr", "IntroTextFont",
+                            "IntroTextStyle", "SignonPos",    "SignonSiz"};
 
 QString Stored(const char* name) {
     return QString::fromStdString(ReadRegString(RegRoot::CurrentUser, kSignonKey, name));
@@ -99,11 +99,16 @@ private slots:
         // The window sits at left 30, top 40, 700 x 500 when OK is pressed.
         QTest::newRow("background colour") << Setting::Background << "IntroBackClr"
                                            << QString::number(0x302010);  // blue 0x30 high
-        QTest::newRow("text colour") << Setting::TextColour << "IntroTextClr" << "200";
-        QTest::newRow("font") << Setting::Font << "IntroTextFont" << "FAMILY^14";
-        QTest::newRow("style") << Setting::Style << "IntroTextStyle" << "IU";
-        QTest::newRow("position remembered") << Setting::Position << "SignonPos" << "2^40^30";
-        QTest::newRow("size as it is") << Setting::Size << "SignonSiz" << "1^700^500";
+        QTest::newRow("text colour") << Setting::TextColour << "IntroTextClr"
+                                     << "200";
+        QTest::newRow("font") << Setting::Font << "IntroTextFont"
+                              << "FAMILY^14";
+        QTest::newRow("style") << Setting::Style << "IntroTextStyle"
+                               << "IU";
+        QTest::newRow("position remembered") << Setting::Position << "SignonPos"
+                                             << "2^40^30";
+        QTest::newRow("size as it is") << Setting::Size << "SignonSiz"
+                                       << "1^700^500";
     }
     void saveWritesReadsAndDeletes() {
         QFETCH(Setting, setting);
@@ -130,12 +135,24 @@ private slots:
         };
         chooseCurrent();
         switch (setting) {
-            case Setting::Background: c.ChosenBackColor = QColor(0x10, 0x20, 0x30); break;
-            case Setting::TextColour: c.ChosenTextColor = QColor(200, 0, 0); break;
-            case Setting::Font: c.ChosenFontText = (family + "^14").toStdString(); break;
-            case Setting::Style: c.ChosenStyleText = "IU"; break;
-            case Setting::Position: c.ChosenPositionMode = 2; break;
-            case Setting::Size: c.ChosenSizeMode = 1; break;
+            case Setting::Background:
+                c.ChosenBackColor = QColor(0x10, 0x20, 0x30);
+                break;
+            case Setting::TextColour:
+                c.ChosenTextColor = QColor(200, 0, 0);
+                break;
+            case Setting::Font:
+                c.ChosenFontText = (family + "^14").toStdString();
+                break;
+            case Setting::Style:
+                c.ChosenStyleText = "IU";
+                break;
+            case Setting::Position:
+                c.ChosenPositionMode = 2;
+                break;
+            case Setting::Size:
+                c.ChosenSizeMode = 1;
+                break;
         }
         c.Save();
         QCOMPARE(Stored(valueName), expected);
@@ -186,12 +203,21 @@ private slots:
         c = back;
         chooseCurrent();
         switch (setting) {
-            case Setting::Background: c.ChosenBackColor = defaults.BackColor; break;
-            case Setting::TextColour: c.ChosenTextColor = defaults.TextColor; break;
-            case Setting::Font: c.ChosenFontText = defaults.FontText; break;
-            case Setting::Style: c.ChosenStyleText = defaults.StyleText; break;
+            case Setting::Background:
+                c.ChosenBackColor = defaults.BackColor;
+                break;
+            case Setting::TextColour:
+                c.ChosenTextColor = defaults.TextColor;
+                break;
+            case Setting::Font:
+                c.ChosenFontText = defaults.FontText;
+                break;
+            case Setting::Style:
+                c.ChosenStyleText = defaults.StyleText;
+                break;
             case Setting::Position:
-            case Setting::Size: break;  // "Center" and "Normal" are the defaults
+            case Setting::Size:
+                break;  // "Center" and "Normal" are the defaults
         }
         c.Save();
         QVERIFY2(!Exists(valueName), qPrintable(name + " = " + Stored(valueName)));
@@ -202,11 +228,16 @@ private slots:
     void styleLetters_data() {
         QTest::addColumn<QString>("stored");
         QTest::addColumn<QString>("canonical");
-        QTest::newRow("bold italic") << "BI" << "BI";
-        QTest::newRow("italic bold") << "IB" << "BI";
-        QTest::newRow("all, backwards") << "SUIB" << "BIUS";
-        QTest::newRow("strike-out only") << "S" << "S";
-        QTest::newRow("no style (stored as 0)") << "0" << "";
+        QTest::newRow("bold italic") << "BI"
+                                     << "BI";
+        QTest::newRow("italic bold") << "IB"
+                                     << "BI";
+        QTest::newRow("all, backwards") << "SUIB"
+                                        << "BIUS";
+        QTest::newRow("strike-out only") << "S"
+                                         << "S";
+        QTest::newRow("no style (stored as 0)") << "0"
+                                                << "";
     }
     void styleLetters() {
         QFETCH(QString, stored);
@@ -402,9 +433,9 @@ private slots:
         QCOMPARE(d.introText->palette().color(QPalette::Base), QColor(0, 0xFF, 0));
         QString warning;
         ModalScript script;
-        script.window("frmSignonConfig", [](QWidget* w) {
-                  static_cast<TfrmSignonConfig*>(w)->btnDefaults->click();
-              })
+        script
+            .window("frmSignonConfig",
+                    [](QWidget* w) { static_cast<TfrmSignonConfig*>(w)->btnDefaults->click(); })
             .window("msgResetDefaults", [&](QWidget* w) {
                 auto* box = static_cast<QMessageBox*>(w);
                 warning = box->text();
@@ -415,7 +446,8 @@ private slots:
         d.ShowProperties();
         script.stop();
         VerifyClean(script);
-        QCOMPARE(warning, QString("Are you sure you want to reset all settings to their defaults?"));
+        QCOMPARE(warning,
+                 QString("Are you sure you want to reset all settings to their defaults?"));
         for (const char* n : kSix) QCOMPARE(Exists(n), !yes);
         if (yes) {
             QCOMPARE(QString::fromStdString(SignonProcessTexts().positionText), QString("0"));

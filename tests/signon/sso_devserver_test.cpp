@@ -70,9 +70,8 @@ class ProxyCaller : public ::testing::TestWithParam<Way> {};
 TEST_P(ProxyCaller, IsNamedByTheKernelNotByTheRequest) {
     const std::string socket = PrivateSocket();
     DevServer server({"--proxy-socket", socket, "--proxy-port", "0"});
-    const std::string name = GetParam().local
-                                 ? kmq::ComputerName()
-                                 : "127.0.0.1:" + std::to_string(ProxyTcpPort(server));
+    const std::string name = GetParam().local ? kmq::ComputerName()
+                                              : "127.0.0.1:" + std::to_string(ProxyTcpPort(server));
     const std::string me = kmq::WorkstationUserName();
     std::set<std::string> tokens;
     for (const std::string request :
@@ -148,18 +147,19 @@ TEST_P(RefusedToken, LeavesTheConnectionSignedOff) {
     EXPECT_EQ(c.call("KMQ GET BROKER INFO").error, "Not signed on.");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, RefusedToken,
-    ::testing::Values(RefusedCase{"OfAnotherServersProxy", "other server"},
-                      RefusedCase{"Expired", "expired"}, RefusedCase{"MadeUp", "made up"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, RefusedToken,
+                         ::testing::Values(RefusedCase{"OfAnotherServersProxy", "other server"},
+                                           RefusedCase{"Expired", "expired"},
+                                           RefusedCase{"MadeUp", "made up"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Tokens, RefusalsCountAsFailedSignOnAttempts) {
     const std::string socket = PrivateSocket();
     DevServer server({"--proxy-socket", socket, "--sso-link", kmq::WorkstationUserName() + "=101"});
     RawClient c(server.port());
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(Line(c.lines("ZPES SIGNON SETUP", {Lit("NOTATOKEN" + std::to_string(i))}), 2), "");
+        EXPECT_EQ(Line(c.lines("ZPES SIGNON SETUP", {Lit("NOTATOKEN" + std::to_string(i))}), 2),
+                  "");
     // A good token no longer helps on this connection.
     const std::string token = TokenOf(Ask(kmq::ComputerName(), socket));
     EXPECT_EQ(Line(c.lines("ZPES SIGNON SETUP", {Lit(token)}), 2), "");
@@ -169,8 +169,9 @@ TEST(Tokens, LinkedUserWhoIsDisabledFailsTheEnvironment) {
     const std::string socket = PrivateSocket();
     DevServer server({"--proxy-socket", socket, "--sso-link", kmq::WorkstationUserName() + "=105"});
     RawClient c(server.port());
-    EXPECT_EQ(Line(c.lines("ZPES SIGNON SETUP", {Lit(TokenOf(Ask(kmq::ComputerName(), socket)))}), 2),
-              "MRV");
+    EXPECT_EQ(
+        Line(c.lines("ZPES SIGNON SETUP", {Lit(TokenOf(Ask(kmq::ComputerName(), socket)))}), 2),
+        "MRV");
     const Lines details = c.lines("ZPES GET SIGNON DETAILS");
     EXPECT_EQ(Line(details, 0), "0");
     EXPECT_EQ(Line(details, 3), "Your access has been disabled. Contact your system manager.");
@@ -207,8 +208,8 @@ TEST(Linking, MapsTheTokensAccountToTheSignedOnUserOnce) {
 
 TEST(Offer, SetupNamesTheProxiesUntilSignedOn) {
     const std::string socket = PrivateSocket();
-    DevServer server({"--sso-proxy", "far-away:9301", "--sso-proxy", "[::1]:9302",
-                      "--proxy-socket", socket, "--proxy-port", "0"});
+    DevServer server({"--sso-proxy", "far-away:9301", "--sso-proxy", "[::1]:9302", "--proxy-socket",
+                      socket, "--proxy-port", "0"});
     RawClient c(server.port());
     const Lines setup = c.lines("ZPS SIGNON SETUP");
     EXPECT_EQ(setup, (Lines{"MORVA DEMO SERVER", "DEMO", "MRV", std::to_string(server.port()), "0",

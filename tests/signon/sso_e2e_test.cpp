@@ -231,8 +231,7 @@ std::string PrivateFolder() {
 }
 
 void UseLocalProxy(const std::string& socketPath) {
-    WriteRegString(RegRoot::LocalMachine, "Software\\Morva\\AuthProxy", "LocalSocket",
-                   socketPath);
+    WriteRegString(RegRoot::LocalMachine, "Software\\Morva\\AuthProxy", "LocalSocket", socketPath);
 }
 
 int Count(const std::string& hay, const std::string& needle) {
@@ -496,12 +495,14 @@ private slots:
                        "manager. - Error establishing environment";
             if (kind == "raised")
                 return "Error Encountered during ESSO Signon: Error authenticating with token "
-                       "to " + at + " - ";
+                       "to " +
+                       at + " - ";
             if (kind == "cancelled")
                 return "Unable to Login via ESSO  " + ProxyTimeoutReply(silent->name()) + "    ";
             const std::string proxy = kind == "unreachable" ? args[1] : m_host;
             return "Unable to Login via ESSO  -1^Could not launch or connect to AuthProxy on "
-                   "Server " + proxy + "    ";
+                   "Server " +
+                   proxy + "    ";
         };
         if (kind == "foreign") {
             // The proxy of another server issues the token; this server never saw it.
@@ -513,8 +514,9 @@ private slots:
         } else if (kind == "environment") {
             args = {"--proxy-socket", safeSocket, "--sso-link", m_me + "=105"};  // disabled
         } else if (kind == "raised") {
-            args = {"--proxy-socket", safeSocket, "--sso-link", link, "--fault",
-                    "error-segment:ZPES SIGNON SETUP"};
+            args = {"--proxy-socket", safeSocket,
+                    "--sso-link",     link,
+                    "--fault",        "error-segment:ZPES SIGNON SETUP"};
             prefixOnly = true;
         } else if (kind == "unreachable") {
             args = {"--sso-proxy", "127.0.0.1:" + std::to_string(kmqtest::UnusedPort())};
