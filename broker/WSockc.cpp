@@ -107,28 +107,46 @@ bool WaitReady(int fd, short events) {
     }
 }
 
+bool DeadlinePassed() {
+    Clock::time_point at;
+    return Deadline(at) && Clock::now() >= at;
+}
+
+// The socket does not block: the bytes go at once, and a wait (against the exchange's
+// deadline) comes only when the socket's buffer is full.
 void SendAll(int fd, std::string_view data) {
     while (!data.empty()) {
-        if (!WaitReady(fd, POLLOUT)) Interrupted("send");
         const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-            Fail("send", errno);
+        if (n >= 0) {
+            data.remove_prefix(static_cast<size_t>(n));
+            continue;
         }
-        data.remove_prefix(static_cast<size_t>(n));
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!WaitReady(fd, POLLOUT)) Interrupted("send");
+            continue;
+        }
+        Fail("send", errno);
     }
 }
 
 // One read into the reader: >0 bytes read, 0 closed by the peer, -1 deadline passed.
-ssize_t ReadSome(int fd, ReplyReader& reader) {
+// waitFirst: wait for the socket before reading (the reply is not there yet); otherwise read
+// at once, as while a large reply streams in, and wait only when nothing has arrived. Both
+// give up once the exchange's deadline has passed.
+ssize_t ReadSome(int fd, ReplyReader& reader, bool waitFirst = true) {
     for (;;) {
-        if (!WaitReady(fd, POLLIN)) return -1;
+        if (waitFirst ? !WaitReady(fd, POLLIN) : DeadlinePassed()) return -1;
         const ssize_t n = ::recv(fd, reader.prepare(kChunk), kChunk, 0);
         if (n >= 0) {
             reader.commit(static_cast<size_t>(n));
             return n;
         }
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            waitFirst = true;
+            continue;
+        }
         Fail("recv", errno);
     }
 }
@@ -409,7 +427,7 @@ Reply Exchange(int socket, std::string_view message) {
     SendAll(socket, frame);
     // From here on the server owes a reply; a cancelled read leaves it stale.
     ++conn.staleReplies;
-    for (;;) {
+    for (bool arriving = false;; arriving = true) {
         const ReadStatus st = reader.next(reply);
         if (st == ReadStatus::Ok) {
             if (--conn.staleReplies > 0) continue;  // an older call's reply
@@ -421,7 +439,7 @@ Reply Exchange(int socket, std::string_view message) {
             SetLastSocketError(10040);
             RaiseBrokerError("recv", 0);
         }
-        const ssize_t n = ReadSome(socket, reader);
+        const ssize_t n = ReadSome(socket, reader, !arriving);
         if (n < 0) Interrupted("recv");
         if (n == 0) {
             reader.reset();

@@ -6,9 +6,12 @@
 //                 at 10,000 entries with that at 1,000
 // reply_read      a 10 MB reply (100,000 lines of "QELD GET PTALL") read from a loopback
 //                 socket through TRPCBroker::Call into Results, against a raw recv loop of
-//                 the same bytes from the same server into a reserved buffer;
-//                 reply_read_reader and reply_read_split take the reader and the line split
-//                 apart, fed from memory
+//                 the same bytes from the same server into a reserved buffer (the
+//                 broker's Results holding the lines of the call before, as when a window
+//                 pages); reply_read_fresh into an empty Results; reply_read_floor the raw
+//                 read plus one copy of the text, the least any list of lines in strings of
+//                 their own costs; reply_read_reader and reply_read_split take the reader and
+//                 the line split apart, fed from memory
 // rpc_roundtrip   median of 20,000 TRPCBroker::Call round trips ("KMQ IM HERE", and a call
 //                 with 3 literals) against a minimal server that answers with fixed bytes,
 //                 against a raw blocking socket ping-pong of the same request and reply
@@ -138,21 +141,41 @@ void ReplyRead() {
         g_sink = buffer.size();
     };
 
-    std::vector<double> viaBroker, viaRaw;
+    // Another buffer of the text's size, kept warm: the floor below adds one copy of the
+    // text to the raw read, the least that lines in strings of their own cost.
+    std::string second(text.size(), '\0');
+    auto rawCallCopy = [&] {
+        rawCall();
+        std::memcpy(second.data(), buffer.data() + 2, text.size());
+        g_sink = size_t(second[second.size() / 2]);
+    };
+
+    std::vector<double> viaBroker, viaRaw, viaBrokerFresh, viaRawCopy;
     for (int block = 0; block < 15; ++block) {
         for (int i = 0; i < 3; ++i) {
             auto t = Clock::now();
             rawCall();
             viaRaw.push_back(NsSince(t));
-        }
-        for (int i = 0; i < 3; ++i) {
-            auto t = Clock::now();
+            t = Clock::now();
             brokerCall();
             viaBroker.push_back(NsSince(t));
+            t = Clock::now();
+            rawCallCopy();
+            viaRawCopy.push_back(NsSince(t));
         }
+        // Into an empty Results that holds no memory: every line is a new allocation.
+        std::vector<std::string>().swap(b.Results);
+        const auto t = Clock::now();
+        brokerCall();
+        viaBrokerFresh.push_back(NsSince(t));
     }
     ::close(raw);
-    PrintFigure("reply_read", Median(viaBroker) / 1e6, "ms", Median(viaRaw) / 1e6, "ratio <= 1.25");
+    const double rawMs = Median(viaRaw) / 1e6;
+    PrintFigure("reply_read", Median(viaBroker) / 1e6, "ms", rawMs, "ratio <= 1.25");
+    PrintFigure("reply_read_fresh", Median(viaBrokerFresh) / 1e6, "ms", rawMs,
+                "reported (Results empty before the call)");
+    PrintFigure("reply_read_floor", Median(viaRawCopy) / 1e6, "ms", rawMs,
+                "reported (raw read plus one copy of the text)");
 }
 
 void ReplyReadMemory() {
@@ -187,14 +210,7 @@ void ReplyReadMemory() {
         SplitLines(text, lines);
         g_sink = lines.size();
     });
-    std::vector<std::string> kept;
-    const double assign = MedianNs(31, [&] {
-        AssignLines(text, kept);
-        g_sink = kept.size();
-    });
     PrintFigure("reply_read_reader", read / 1e6, "ms", base / 1e6, "reported (reader from memory)");
-    PrintFigure("reply_read_assign", assign / 1e6, "ms", base / 1e6,
-                "reported (100,000 lines into the strings of the last reply)");
     PrintFigure("reply_read_split", split / 1e6, "ms", base / 1e6,
                 "reported (100,000 lines from memory)");
 }
