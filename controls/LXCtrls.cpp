@@ -732,7 +732,8 @@ int TLXListBox::SelectByPrefix(const QString& s) {
         }
         if (n >= 0) MoveFocus(n);
         HideItemTip();
-    } else {
+    } else if (!m_longList) {
+        // (A long list and an empty text select nothing.)
         for (int i = 0; i < count(); ++i) {
             if (lx::StartsText(L1(ShownTextOf(i)), key)) {
                 n = i;
@@ -782,8 +783,7 @@ void TLXListBox::MoveFocus(int target) {
                 m_shift = 0;
                 for (int i = 0; i < plan.times; ++i) ScrollLongList(plan.code);
                 // Fetches put items in above the target or dropped them: follow its item.
-                // Paging never moves the short list, so a target there stays where it is.
-                if (target >= ShortListCount()) target += m_shift;
+                target += m_shift;
                 m_shift = 0;
             }
         }

@@ -425,8 +425,18 @@ void TLXComboBox::SetItemIndex(int index) {
         m_list->SetFocusIndex(-1);
         index = -1;
     } else {
-        m_list->SetItemIndex(index);
+        // Focusing may page the list and move the chosen item; selection and focus both end
+        // on that item (Enter picks the focused one).
+        QListWidgetItem* chosen = m_list->item(index);
         m_list->MoveFocus(index);
+        const int now = m_list->row(chosen);
+        if (now >= 0) {
+            m_list->SetFocusIndex(now);
+            index = now;
+        } else {
+            index = m_list->FocusIndex();
+        }
+        m_list->SetItemIndex(index);
     }
     m_list->HideItemTip();
     SetEditText(CheckBoxes() ? CheckedText()

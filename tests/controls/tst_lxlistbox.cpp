@@ -228,6 +228,18 @@ private slots:
         if (kind == 5) QVERIFY(!list->HideSynonyms());
     }
 
+    void emptyPrefixSelectsNothingInALongList() {
+        Feeder feeder;
+        auto list = MakeLongList(feeder);
+        list->InitLongList(QString());
+        QVERIFY(list->Count() > 0);
+        QCOMPARE(list->SelectByPrefix(QString()), -1);
+        QCOMPARE(list->ItemIndex(), -1);
+        QCOMPARE(list->FocusIndex(), -1);
+        list->setLongList(false);
+        QCOMPARE(list->SelectByPrefix(QString()), 0);  // every item of a plain list begins so
+    }
+
     void shortListSurvivesPaging() {
         Feeder feeder;
         auto list = MakeLongList(feeder);
