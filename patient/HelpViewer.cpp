@@ -105,12 +105,22 @@ std::vector<HelpTopic> HelpTopics() {
 }
 
 QString HelpSummary(int context) {
+    // Every control asks for the summary of its context while the windows are built, many
+    // for the same context; the pages are compiled in, so each summary is made once.
+    static std::map<int, QString> made;
+    if (auto it = made.find(context); it != made.end()) return it->second;
     const QString html = PageHtml(context);
-    if (html.isEmpty())
-        return QStringLiteral("No help is available for this item (help context %1).").arg(context);
-    const QString title = HelpTopicOf(context).title;
-    const QString first = Captured(html, QStringLiteral("</h2>.*?<p>(.*?)</p>"));
-    return QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), first);
+    QString summary;
+    if (html.isEmpty()) {
+        summary =
+            QStringLiteral("No help is available for this item (help context %1).").arg(context);
+    } else {
+        const QString title = HelpTopicOf(context).title;
+        const QString first = Captured(html, QStringLiteral("</h2>.*?<p>(.*?)</p>"));
+        summary = QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), first);
+    }
+    made.emplace(context, summary);
+    return summary;
 }
 
 std::vector<int> SearchHelp(const QString& query) {

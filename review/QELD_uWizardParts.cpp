@@ -52,7 +52,10 @@ QComboBox* MakeDropDown(QWidget* parent, const std::string& name,
     box->setEditable(false);
     for (const std::string& item : items) box->addItem(ToQ(item));
     box->setCurrentIndex(-1);
-    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // The items never change after this, so sizing the box to them when it is first shown
+    // gives the same width as sizing it now, without measuring every item of every box of
+    // a wizard while the program starts.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContentsOnFirstShow);
     SetHelpContext(box, helpContext);
     return box;
 }
