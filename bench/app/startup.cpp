@@ -6,6 +6,7 @@
 //   startup_peak_memory     peak resident memory up to the patient window
 //   startup_devserver_signon  the devserver's share: handshake, sign-on and the application
 //                           context through a bare broker, reported beside the baseline
+//   startup_patient_window_client  startup_patient_window less that share, round by round
 // A probe plugin (QT_QPA_GENERIC_PLUGINS) in the started program reports when each window is
 // first painted; the programs themselves are not changed. Medians of 15 rounds, the three
 // programs started in turn within each round.
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
     StartUntilPainted(signOn, "TfrmSignon", scratch);
     StartUntilPainted(preset, "TQELD_frmPtMain", scratch);
 
-    std::vector<double> tMin, tSign, tPat, mMin, mPat, tServer;
+    std::vector<double> tMin, tSign, tPat, mMin, mPat, tServer, tClient;
     for (int round = 0; round < 15; ++round) {
         const Started a = StartUntilPainted(minimal, "QMainWindow", scratch);
         const Started b = StartUntilPainted(signOn, "TfrmSignon", scratch);
@@ -160,11 +161,14 @@ int main(int argc, char** argv) {
             b.CreateContext("QELD PATIENT REVIEW");
         }
         tServer.push_back(NsSince(t) / 1e6);
+        tClient.push_back(c.ms - tServer.back());
     }
     PrintFigure("startup_signon_window", Median(tSign), "ms", Median(tMin), "ratio <= 1.5");
     PrintFigure("startup_patient_window", Median(tPat), "ms", Median(tMin), "ratio <= 1.5");
     PrintFigure("startup_peak_memory", Median(mPat), "MiB", Median(mMin), "reported");
     PrintFigure("startup_devserver_signon", Median(tServer), "ms", Median(tMin),
                 "reported (the devserver's part of startup_patient_window)");
+    PrintFigure("startup_patient_window_client", Median(tClient), "ms", Median(tMin),
+                "reported (startup_patient_window less the devserver's part, same round)");
     return 0;
 }
