@@ -52,8 +52,10 @@ CREATE TABLE patients(
   sensitive INTEGER NOT NULL DEFAULT 0,
   selectable INTEGER NOT NULL DEFAULT 1,
   load_patient INTEGER NOT NULL DEFAULT 0);
-CREATE INDEX patients_by_name ON patients(name);
-CREATE INDEX patients_by_last4 ON patients(last4, name);
+-- The look-ups read their pieces from these indexes alone (dfn is the row id), in the order
+-- they answer, so a page costs the same whatever the size of the file.
+CREATE INDEX patients_by_name ON patients(name, dfn, dob, sensitive);
+CREATE INDEX patients_by_last4 ON patients(last4, name, dfn, ssn, dob, sensitive);
 CREATE TABLE notifications(
   id INTEGER PRIMARY KEY,
   dfn INTEGER NOT NULL REFERENCES patients(dfn),

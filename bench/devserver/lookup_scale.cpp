@@ -84,12 +84,13 @@ void Measure(const char* name, const std::vector<Query>& queries, int reps, Serv
     }
     for (int r = 0; r < reps; ++r) {
         for (const Query& q : queries) {
-            auto t = Clock::now();
-            linesBig += Run(*big.broker, q);
-            tBig.push_back(NsSince(t));
-            t = Clock::now();
-            linesSmall += Run(*small.broker, q);
-            tSmall.push_back(NsSince(t));
+            // Which server goes first alternates, so that neither always follows the other.
+            for (int k = 0; k < 2; ++k) {
+                const bool bigNow = (k == 0) == (r % 2 == 0);
+                const auto t = Clock::now();
+                (bigNow ? linesBig : linesSmall) += Run(*(bigNow ? big : small).broker, q);
+                (bigNow ? tBig : tSmall).push_back(NsSince(t));
+            }
         }
     }
     const double calls = double(reps) * double(queries.size());
@@ -128,7 +129,7 @@ int main(int argc, char** argv) {
     }
     pages.push_back({"QELD GET PTALL", {"", "1"}});
     pages.push_back({"QELD GET PTALL", {"", "-1"}});
-    Measure("lookup_scale_ptall", pages, 20, big, small, "ratio <= 2 (indexed, not scanned)");
+    Measure("lookup_scale_ptall", pages, 50, big, small, "ratio <= 2 (indexed, not scanned)");
 
     // Patients of the small file, found as a user would: a name from the list, its number
     // from the core data; then typed as its first letter and last four digits, and as the
@@ -163,8 +164,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lookup_scale: found only %zu patients to look up\n", last5.size());
         return 1;
     }
-    Measure("lookup_scale_ptlast5", last5, 20, big, small, "ratio <= 2 (indexed, not scanned)");
-    Measure("lookup_scale_ptlast5_digits", digits, 20, big, small,
+    Measure("lookup_scale_ptlast5", last5, 50, big, small, "ratio <= 2 (indexed, not scanned)");
+    Measure("lookup_scale_ptlast5_digits", digits, 50, big, small,
             "reported (the answer grows with the file)");
     g_sink = 0;
     return 0;
