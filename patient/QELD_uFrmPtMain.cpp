@@ -28,6 +28,7 @@
 #include "controls/LXCtrls_logic.h"
 #include "patient/HelpViewer.h"
 #include "patient/QELD_uPtSelect.h"
+#include "patient/ReviewPrint.h"
 #include "review/QELD_uGetters.h"
 #include "review/QELD_uReviewModel.h"
 
@@ -369,6 +370,8 @@ void TQELD_frmPtMain::BuildWindow() {
     SetHelpContext(memoReview, kPageHelpContexts[pgText]);
     static_cast<QVBoxLayout*>(p6->layout())->addWidget(memoReview, 1);
     SetReviewBox(memoReview);
+    // Print, Save as PDF and the Pre/Post chart, beside the box.
+    AttachReviewViewer(p6, memoReview, [this] { return lblPtDemogs->text(); });
 
     // Bottom band.
     auto* bottom = new QFrame(right);
