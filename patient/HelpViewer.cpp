@@ -331,6 +331,17 @@ class FieldHelpFilter : public QObject {
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
+        if (type == QEvent::Polish) {
+            // Controls given a help context by other means than SetHelpContext (the review
+            // windows set the property alone) get their "What's this?" text here, before
+            // they are first shown; a screen reader offers it as the control's help.
+            auto* w = qobject_cast<QWidget*>(watched);
+            if (w && w->whatsThis().isEmpty()) {
+                const int own = w->property(kHelpContextProperty).toInt();
+                if (own > 0) w->setWhatsThis(HelpSummary(own));
+            }
+            return false;
+        }
         if (type != QEvent::KeyPress && type != QEvent::ContextMenu &&
             type != QEvent::QueryWhatsThis && type != QEvent::WhatsThis)
             return false;
