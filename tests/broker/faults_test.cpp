@@ -281,6 +281,42 @@ TEST_F(Faults, CallBackFromAnotherAddressIsRefused) {
     EXPECT_FALSE(b.Connected());
 }
 
+// A reply that streams in is read as it comes; the time limit still holds while bytes keep
+// arriving: one trickling in well within the limit is read whole, one still trickling past
+// it is interrupted like any late reply, and the next call gets its own reply.
+TEST_F(Faults, StreamingReplyIsReadWholeWithinTheLimitAndInterruptedPastIt) {
+    const std::string text(120, 't');
+    struct Row {
+        int trickleMs;
+        bool completes;
+    } const rows[] = {{1, true}, {12, false}};  // 123 bytes: ~0.15 s and ~1.5 s; limit 0.6 s
+    for (const Row& row : rows) {
+        ScriptedPeer peer([&](const ServerRequest& r) {
+            if (r.procedure == "TRICKLE")
+                return PeerAction{EncodeReply(text), 0, false, row.trickleMs};
+            return PeerAction{};
+        });
+        TRPCBroker b;
+        Aim(b, peer);
+        Prepare(b, "TRICKLE");
+        if (row.completes) {
+            b.Call();
+            EXPECT_EQ(b.Results, std::vector<std::string>{text});
+        } else {
+            try {
+                b.Call();
+                ADD_FAILURE() << "a reply still arriving past the limit was waited for";
+            } catch (const EBrokerError& e) {
+                EXPECT_EQ(e.Code, 10004);
+                EXPECT_EQ(e.Action, "recv");
+            }
+            EXPECT_TRUE(b.Connected());
+        }
+        b.SetRemoteProcedure("KMQ IM HERE");
+        EXPECT_EQ(b.CallToString(), "1") << "trickle " << row.trickleMs << " ms";
+    }
+}
+
 // Results and CallToList reuse the strings and the receive buffer of the call before; what
 // they hold afterwards is exactly the latest reply, longer or shorter than the last one.
 TEST_F(Faults, EachCallHoldsExactlyItsOwnReplyWhateverCameBefore) {

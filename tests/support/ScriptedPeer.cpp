@@ -174,7 +174,17 @@ void ScriptedPeer::serve(int first, const std::string& peerAddress) {
             pollfd p{m_wake[0], POLLIN, 0};
             if (::poll(&p, 1, act.delayMs) > 0) break;
         }
-        SendAll(fd, act.bytes);
+        if (act.trickleMs > 0) {
+            bool ended = false;
+            for (size_t i = 0; i < act.bytes.size() && !ended; ++i) {
+                pollfd p{m_wake[0], POLLIN, 0};
+                ended = ::poll(&p, 1, act.trickleMs) > 0 ||
+                        ::send(fd, act.bytes.data() + i, 1, MSG_NOSIGNAL) != 1;
+            }
+            if (ended) break;
+        } else {
+            SendAll(fd, act.bytes);
+        }
         if (act.closeAfter || req.type == kmq::ServerRequest::Goodbye) break;
     }
     ::close(fd);

@@ -18,6 +18,7 @@ struct PeerAction {
     std::string bytes;        // sent as they are
     int delayMs = 0;          // before sending
     bool closeAfter = false;  // close the connection after sending
+    int trickleMs = 0;        // send the bytes one at a time, this long apart
 };
 
 class ScriptedPeer {
