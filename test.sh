@@ -26,7 +26,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 # Qt widget tests stay out of this run.
 tsan_tests='^(wire_test|broker_faults_test|signon_sequence_test|broker_signon_test|cipher_setting_test|devserver_.*|signon_sso_devserver_test|reliability_broker_faults_test|reliability_bounded_decoder_test|reliability_input_test|devserver_load_small)$'
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKMQ_WERROR=ON -DKMQ_SANITIZE=thread
-tsan_targets=$(ctest --test-dir build-tsan -N -R "$tsan_tests" | sed -n 's/^ *Test *#[0-9]*: //p')
+# Test names are their targets' names; the load test runs morva-load.
+tsan_targets=$(ctest --test-dir build-tsan -N -R "$tsan_tests" | sed -n 's/^ *Test *#[0-9]*: //p' |
+  sed 's/^devserver_load_small$/morva-load/' | grep -v '^kmq_tmp_setup$')
 cmake --build build-tsan -j"$jobs" --target morva-devserver kmq-call $tsan_targets
 TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j"$jobs" -R "$tsan_tests"
 
