@@ -37,7 +37,8 @@ struct FaultPlan {
 };
 
 // The texts the injected errors carry.
-inline constexpr std::string_view kFaultErrorSegment = "Injected fault: the server refused the call.";
+inline constexpr std::string_view kFaultErrorSegment =
+    "Injected fault: the server refused the call.";
 inline constexpr std::string_view kFaultServerError = "INJECTED^FAULT+1";
 inline constexpr size_t kFaultGarbageBytes = 64;
 

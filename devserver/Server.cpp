@@ -131,8 +131,7 @@ const char* IoText(Io io) {
 
 }  // namespace
 
-Server::Server(ServerOptions options)
-    : m_options(std::move(options)), m_faults(m_options.fault) {
+Server::Server(ServerOptions options) : m_options(std::move(options)), m_faults(m_options.fault) {
     if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     m_settings.brokerTimeout = m_options.brokerTimeout;
 }
@@ -427,8 +426,8 @@ bool Server::injectAfterCall(int fd, const std::string& procedure, const std::st
                              const std::string& who) {
     const int stop = m_stopPipe[0];
     const FaultKind kind = m_faults.plan().kind;
-    const std::string what = std::string("injected fault ") + FaultName(kind) + " on " +
-                             Printable(procedure, 100);
+    const std::string what =
+        std::string("injected fault ") + FaultName(kind) + " on " + Printable(procedure, 100);
     if (kind == FaultKind::DropAfterCommit) {
         LogLine("[" + who + "] " + what + ": connection closed without the reply");
         return false;

@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (error && v.next != PtSelectView::Next::Enabled) std::abort();
     if (!error && security && v.next != PtSelectView::Next::Disabled) std::abort();
     if (v.bitmap.empty() != p.Messages.empty()) std::abort();
-    const std::string heading = error ? kHeadingUnableToSelect
+    const std::string heading = error                ? kHeadingUnableToSelect
                                 : p.Messages.empty() ? kHeadingConfirm
                                                      : kHeadingReadNotifications;
     if (v.heading != heading) std::abort();

@@ -43,8 +43,8 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using kmqtest::Lit;
 using kmqtest::ListOf;
+using kmqtest::Lit;
 using kmqtest::RawClient;
 using kmqtest::RawParam;
 using kmqtest::RawReply;
@@ -350,14 +350,16 @@ size_t CheckStored(const std::string& dbPath, const std::vector<Stored>& stored,
     };
     size_t intact = 0;
     for (const Stored& s : stored) {
-        const Lines block = rows(
-            "SELECT text FROM section_lines WHERE ien = ?1 AND section = 1 ORDER BY line_no", s.ien);
+        const Lines block =
+            rows("SELECT text FROM section_lines WHERE ien = ?1 AND section = 1 ORDER BY line_no",
+                 s.ien);
         const Lines status = rows("SELECT status FROM reviews WHERE ien = ?1", s.ien);
         const Lines mail =
             rows("SELECT text FROM mail_lines WHERE message_id = ?1 ORDER BY line_no", s.mailId);
         std::string why;
-        if (block != s.lines) why += " stored block differs (" + std::to_string(block.size()) +
-                                     " lines, sent " + std::to_string(s.lines.size()) + ");";
+        if (block != s.lines)
+            why += " stored block differs (" + std::to_string(block.size()) + " lines, sent " +
+                   std::to_string(s.lines.size()) + ");";
         if (status != Lines{"C"}) why += " status is not C;";
         if (mail != s.lines) why += " mailed text differs;";
         if (why.empty())
@@ -405,21 +407,31 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return Usage(a + " needs a value");
         const std::string v = argv[++i];
         std::optional<int> n;
-        if (a == "--workstations" && (n = Number(v, 1, 250))) o.workstations = *n;
-        else if (a == "--rounds" && (n = Number(v, 1, 100))) o.rounds = *n;
-        else if (a == "--baseline-rounds" && (n = Number(v, 1, 1000))) o.baselineRounds = *n;
-        else if (a == "--patients" && (n = Number(v, 0, 1000000))) o.patients = *n;
-        else if (a == "--think" && (n = Number(v, 0, 10000))) o.thinkMs = *n;
-        else if (a == "--ramp" && (n = Number(v, 0, 600000))) o.rampMs = *n;
-        else if (a == "--time-limit" && (n = Number(v, 1, 3600))) o.timeLimit = *n;
-        else if (a == "--devserver" && !v.empty()) o.devserver = v;
-        else return Usage("bad option or value: " + a + " " + v);
+        if (a == "--workstations" && (n = Number(v, 1, 250)))
+            o.workstations = *n;
+        else if (a == "--rounds" && (n = Number(v, 1, 100)))
+            o.rounds = *n;
+        else if (a == "--baseline-rounds" && (n = Number(v, 1, 1000)))
+            o.baselineRounds = *n;
+        else if (a == "--patients" && (n = Number(v, 0, 1000000)))
+            o.patients = *n;
+        else if (a == "--think" && (n = Number(v, 0, 10000)))
+            o.thinkMs = *n;
+        else if (a == "--ramp" && (n = Number(v, 0, 600000)))
+            o.rampMs = *n;
+        else if (a == "--time-limit" && (n = Number(v, 1, 3600)))
+            o.timeLimit = *n;
+        else if (a == "--devserver" && !v.empty())
+            o.devserver = v;
+        else
+            return Usage("bad option or value: " + a + " " + v);
     }
     if (o.devserver.empty()) {
         const char* env = std::getenv("KMQ_DEVSERVER");
-        o.devserver = env && *env ? env
-                                  : (std::filesystem::path(argv[0]).parent_path() / "morva-devserver")
-                                        .string();
+        o.devserver =
+            env && *env
+                ? env
+                : (std::filesystem::path(argv[0]).parent_path() / "morva-devserver").string();
     }
     if (::access(o.devserver.c_str(), X_OK) != 0)
         return Usage("no server program at " + o.devserver + " (give --devserver)");
@@ -445,9 +457,10 @@ int main(int argc, char** argv) {
     try {
         kmqtest::DevServer server(
             {"--patients", std::to_string(o.patients), "--broker-timeout", "600"});
-        std::printf("morva-load: %d workstations x %d round(s) against 127.0.0.1:%d, %d load "
-                    "patients, think %d ms, ramp %d ms\n",
-                    o.workstations, o.rounds, server.port(), o.patients, o.thinkMs, o.rampMs);
+        std::printf(
+            "morva-load: %d workstations x %d round(s) against 127.0.0.1:%d, %d load "
+            "patients, think %d ms, ramp %d ms\n",
+            o.workstations, o.rounds, server.port(), o.patients, o.thinkMs, o.rampMs);
 
         Tally one;
         const PhaseResult lone = RunPhase(1, o.baselineRounds, server.port(), o, one);
@@ -463,10 +476,11 @@ int main(int argc, char** argv) {
         std::printf("baseline (1 workstation, %d rounds): calls %ld, errors %ld, %.2f s\n",
                     o.baselineRounds, one.calls, one.errors, lone.seconds);
         PrintLatency("baseline call", one.callUs);
-        std::printf("load (%d workstations): calls %ld, errors %ld, %.2f s, throughput %.0f "
-                    "calls/s\n",
-                    o.workstations, all.calls, all.errors, load.seconds,
-                    load.seconds > 0 ? double(all.calls) / load.seconds : 0.0);
+        std::printf(
+            "load (%d workstations): calls %ld, errors %ld, %.2f s, throughput %.0f "
+            "calls/s\n",
+            o.workstations, all.calls, all.errors, load.seconds,
+            load.seconds > 0 ? double(all.calls) / load.seconds : 0.0);
         PrintLatency("load call", all.callUs);
         PrintLatency("load connect", all.connectUs);
         std::vector<std::pair<double, std::string>> slowest;
@@ -475,13 +489,13 @@ int main(int argc, char** argv) {
         std::sort(slowest.rbegin(), slowest.rend());
         for (size_t i = 0; i < slowest.size() && i < 5; ++i) {
             const auto& us = all.byProcedure[slowest[i].second];
-            std::printf("  %-26s p50 %8.0f  p99 %8.0f us (%zu calls)\n",
-                        slowest[i].second.c_str(), Percentile(us, 0.5), slowest[i].first,
-                        us.size());
+            std::printf("  %-26s p50 %8.0f  p99 %8.0f us (%zu calls)\n", slowest[i].second.c_str(),
+                        Percentile(us, 0.5), slowest[i].first, us.size());
         }
-        std::printf("stored texts checked against the database: %zu of %zu intact (%zu "
-                    "expected)\n",
-                    intact, stored.size(), expected);
+        std::printf(
+            "stored texts checked against the database: %zu of %zu intact (%zu "
+            "expected)\n",
+            intact, stored.size(), expected);
         for (const std::string& e : one.firstErrors) std::printf("error: %s\n", e.c_str());
         for (const std::string& e : all.firstErrors) std::printf("error: %s\n", e.c_str());
         for (const std::string& p : problems) std::printf("not intact: %s\n", p.c_str());
@@ -489,15 +503,15 @@ int main(int argc, char** argv) {
 
         const double p99 = Percentile(all.callUs, 0.99);
         const double p99One = Percentile(one.callUs, 0.99);
-        std::printf("devserver_load: %.0f us (baseline %.0f us, ratio %.2f, goal ratio <= 3, "
-                    "zero errors)\n",
-                    p99, p99One, p99One > 0 ? p99 / p99One : 0.0);
+        std::printf(
+            "devserver_load: %.0f us (baseline %.0f us, ratio %.2f, goal ratio <= 3, "
+            "zero errors)\n",
+            p99, p99One, p99One > 0 ? p99 / p99One : 0.0);
         std::fflush(stdout);
         const bool ok = one.errors == 0 && all.errors == 0 && intact == stored.size() &&
                         stored.size() == expected && !g_overTime;
         status = ok ? 0 : 1;
-        if (o.keep)
-            std::printf("kept: %s (database %s)\n", tmp, server.dbPath().c_str());
+        if (o.keep) std::printf("kept: %s (database %s)\n", tmp, server.dbPath().c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "morva-load: %s\n", e.what());
         status = 1;

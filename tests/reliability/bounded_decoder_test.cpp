@@ -91,9 +91,18 @@ TEST(BoundedDecoder, ACountClaimedInsideAFrameIsRefusedNotTrusted) {
         {Frame(std::string("|\x01") + "0" + "00018" + "007KMQ;;;;" + "99999" + "0X^"),
          "call length does not match the block length"},
         {Frame(CallBody("0KMQ IM HERE^99999")), "parameters length does not match the call length"},
-        {Frame(CallBody("0X^00005" "9990x")), "parameter length runs past the parameters"},
-        {Frame(CallBody("1X^00006" "0032.x", "999ab")), "list subscript runs past the message"},
-        {Frame(CallBody("1X^00006" "0032.x", "0011" "999ab")), "list value runs past the message"},
+        {Frame(CallBody("0X^00005"
+                        "9990x")),
+         "parameter length runs past the parameters"},
+        {Frame(CallBody("1X^00006"
+                        "0032.x",
+                        "999ab")),
+         "list subscript runs past the message"},
+        {Frame(CallBody("1X^00006"
+                        "0032.x",
+                        "0011"
+                        "999ab")),
+         "list value runs past the message"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.error);

@@ -120,8 +120,9 @@ TEST_F(ServerFaults, DuringSignOn) {
             EXPECT_EQ(b.LastError, c.error.message) << "a failure of a call, no sign-on reason";
         }
         ExpectDisconnected(b);
-        EXPECT_TRUE(WaitForLog(*server, "injected fault " + std::string(c.fault).substr(
-                                             0, std::string(c.fault).find(':'))));
+        EXPECT_TRUE(WaitForLog(
+            *server,
+            "injected fault " + std::string(c.fault).substr(0, std::string(c.fault).find(':'))));
         // The fault was used up: the same broker signs on and works.
         b.SetConnected(true);
         EXPECT_TRUE(b.Connected());
@@ -143,12 +144,17 @@ struct CallCase {
 
 const CallCase kCallCases[] = {
     {"Garbage", "garbage:QELD GET PTALL", kTimedOut, true, ""},
-    {"ErrorSegment", "error-segment:QELD GET PTALL",
-     {0, "Error Returned", kmqtest::kInjectedErrorSegment}, true, ""},
-    {"ServerError", "server-error:QELD GET PTALL",
+    {"ErrorSegment",
+     "error-segment:QELD GET PTALL",
+     {0, "Error Returned", kmqtest::kInjectedErrorSegment},
+     true,
+     ""},
+    {"ServerError",
+     "server-error:QELD GET PTALL",
      {20002, kmqtest::kInjectedServerError,
       Framed(kmqtest::kInjectedServerError, "M Error - Use ^ZVER")},
-     true, ""},
+     true,
+     ""},
     {"Slow", "slow:QELD GET PTALL", kTimedOut, true, "late reply sent"},
     {"CutReply", "cut-reply:QELD GET PTALL", kLost, false, ""},
     {"DropAfterTheReplyWasMade", "drop-after-commit:QELD GET PTALL", kLost, false, ""},
@@ -200,12 +206,8 @@ namespace {
 
 // Lines with what could break a careless store: quotes, "^", an empty line, SQL.
 const std::vector<std::string> kBlock = {
-    "SECTION 1: OTHER HEALTH PROBLEMS",
-    "Patient's answer: \"none\"",
-    "A^B^^C",
-    "",
-    "x'); DELETE FROM section_lines; --",
-    "-1--Not Required",
+    "SECTION 1: OTHER HEALTH PROBLEMS",   "Patient's answer: \"none\"", "A^B^^C", "",
+    "x'); DELETE FROM section_lines; --", "-1--Not Required",
 };
 
 std::string CreateReview(TRPCBroker& b) {
@@ -228,7 +230,8 @@ std::string StoreBlock(TRPCBroker& b, const std::string& ien) {
         b.Param[i].Value = values[i];
     }
     b.Param[3].Kind = list;
-    for (size_t i = 0; i < kBlock.size(); ++i) b.Param[3].Mult.SetValue(std::to_string(i), kBlock[i]);
+    for (size_t i = 0; i < kBlock.size(); ++i)
+        b.Param[3].Mult.SetValue(std::to_string(i), kBlock[i]);
     return b.CallToString();
 }
 

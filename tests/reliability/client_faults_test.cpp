@@ -54,9 +54,9 @@ std::vector<std::string> CommandLine(int port) {
 
 std::unique_ptr<DevServer> Start(const QString& fault) {
     // This program's name is the client version the server checks.
-    return std::make_unique<DevServer>(std::vector<std::string>{
-        "--fault", fault.toStdString(), "--fault-delay", kDelayMs, "--allow-version",
-        ClientVersionText()});
+    return std::make_unique<DevServer>(
+        std::vector<std::string>{"--fault", fault.toStdString(), "--fault-delay", kDelayMs,
+                                 "--allow-version", ClientVersionText()});
 }
 
 // The call faults, each on the procedure a row names.
@@ -70,9 +70,12 @@ void AddCallFaultRows(const QString& procedure) {
         bool ranOnServer;  // the procedure ran before the fault
     };
     const Row rows[] = {
-        {"garbage", kTimedOut, false},   {"error-segment", kRefused, false},
-        {"server-error", kServerError, false}, {"slow", kTimedOut, true},
-        {"cut-reply", kLost, true},      {"drop-after-commit", kLost, true},
+        {"garbage", kTimedOut, false},
+        {"error-segment", kRefused, false},
+        {"server-error", kServerError, false},
+        {"slow", kTimedOut, true},
+        {"cut-reply", kLost, true},
+        {"drop-after-commit", kLost, true},
     };
     for (const Row& r : rows) {
         QTest::newRow(r.name) << QString(r.name) + ":" + procedure << r.error << r.ranOnServer;
@@ -97,7 +100,8 @@ class ClientFaults : public QObject {
     }
 
     QString DataError(const std::string& procedure, const QString& message) {
-        return Shown(DataErrorText("127.0.0.1", m_server->port(), procedure, message.toStdString()));
+        return Shown(
+            DataErrorText("127.0.0.1", m_server->port(), procedure, message.toStdString()));
     }
 
     // After a slow reply, the next exchange waits for it: the server sends it first.
@@ -131,8 +135,8 @@ private slots:
         QTest::newRow("handshake-lost") << "handshake-lost" << kSignOnFailed;
         QTest::newRow("no-callback") << "no-callback" << kNoCallBack;
         QTest::newRow("callback-stranger") << "callback-stranger" << kNoCallBack;
-        for (const char* f : {"garbage", "error-segment", "server-error", "slow", "cut-reply",
-                              "drop-after-commit"})
+        for (const char* f :
+             {"garbage", "error-segment", "server-error", "slow", "cut-reply", "drop-after-commit"})
             QTest::newRow(f) << QString(f) + ":ZPS AV CODE" << kSignOnFailed;
     }
     void duringSignOn() {
@@ -155,9 +159,7 @@ private slots:
 
     // ---- a patient look-up ----
 
-    void duringPatientLookup_data() {
-        AddCallFaultRows("QELD TQELDPATIENT");
-    }
+    void duringPatientLookup_data() { AddCallFaultRows("QELD TQELDPATIENT"); }
     void duringPatientLookup() {
         QFETCH(QString, fault);
         QFETCH(QString, error);
@@ -204,9 +206,7 @@ private slots:
 
     // ---- the store of a signed block ----
 
-    void duringSectionStore_data() {
-        AddCallFaultRows("QELD OUTCOME SECTION TEXT");
-    }
+    void duringSectionStore_data() { AddCallFaultRows("QELD OUTCOME SECTION TEXT"); }
     void duringSectionStore() {
         QFETCH(QString, fault);
         QFETCH(QString, error);
@@ -250,7 +250,8 @@ private slots:
             QCOMPARE(pp->findChild<QComboBox*>(ToQ(name))->currentIndex(),
                      name.rfind("cbxPre", 0) == 0 ? 1 : 2);
         // One record; its block is there whole when the store ran, else not at all.
-        QCOMPARE(std::stoi(DbValue(db, "SELECT count(*) FROM reviews")), std::stoi(reviewsBefore) + 1);
+        QCOMPARE(std::stoi(DbValue(db, "SELECT count(*) FROM reviews")),
+                 std::stoi(reviewsBefore) + 1);
         const std::string ien = DbValue(db, "SELECT max(ien) FROM reviews");
         const char kLines[] = "SELECT count(*) FROM section_lines WHERE ien = ?1";
         const char kBlocks[] = "SELECT count(*) FROM review_sections WHERE ien = ?1";
@@ -264,7 +265,8 @@ private slots:
         sign();
         QCOMPARE(dialogs.seen, QStringList{Shown(kCompletedText)});
         QVERIFY(!pp->isVisible());
-        QCOMPARE(std::stoi(DbValue(db, "SELECT count(*) FROM reviews")), std::stoi(reviewsBefore) + 1);
+        QCOMPARE(std::stoi(DbValue(db, "SELECT count(*) FROM reviews")),
+                 std::stoi(reviewsBefore) + 1);
         QCOMPARE(DbValue(db, kLines, {ien}), std::string("54"));
         QCOMPARE(DbValue(db, kBlocks, {ien}), std::string("1"));
         QCOMPARE(DbValue(db, "SELECT status FROM reviews WHERE ien = ?1", {ien}), std::string("C"));

@@ -12,8 +12,8 @@
 using kmqtest::DbRows;
 using kmqtest::DbValue;
 using kmqtest::DevServer;
-using kmqtest::Lit;
 using kmqtest::ListOf;
+using kmqtest::Lit;
 using kmqtest::RawClient;
 using kmqtest::RawParam;
 using Lines = std::vector<std::string>;
@@ -35,11 +35,8 @@ std::unique_ptr<RawClient> SignedOn() {
 
 // Lines that a careless store would break on.
 const Lines kHostileLines = {
-    "O'BRIEN said \"no\"",
-    "^^A^B^",
-    "'); DELETE FROM section_lines; --",
-    std::string("x") + kInject,
-    "\"\"''``",
+    "O'BRIEN said \"no\"",      "^^A^B^",   "'); DELETE FROM section_lines; --",
+    std::string("x") + kInject, "\"\"''``",
 };
 
 struct TableCounts {
@@ -63,8 +60,8 @@ TEST(HostileText, StoredSectionLinesComeBackByteForByte) {
                        {Lit("1"), Lit(ien), Lit("1"), ListOf(kHostileLines)}),
               Lines{"1^Section 1 stored."});
     EXPECT_EQ(c->lines("QELD GET OUTCOME TEXT", {Lit("1"), Lit(ien)}), kHostileLines);
-    const auto rows = DbRows(Shared().dbPath(),
-                             "SELECT text FROM section_lines WHERE ien = ?1 ORDER BY line_no", {ien});
+    const auto rows = DbRows(
+        Shared().dbPath(), "SELECT text FROM section_lines WHERE ien = ?1 ORDER BY line_no", {ien});
     Lines stored;
     for (const auto& r : rows) stored.push_back(r[0]);
     EXPECT_EQ(stored, kHostileLines);
@@ -72,7 +69,8 @@ TEST(HostileText, StoredSectionLinesComeBackByteForByte) {
 
 TEST(HostileText, AccessLogSourceIsStoredAsSent) {
     auto c = SignedOn();
-    const std::string source = std::string("desk ^7 \"east\"") + kInject + "; DROP TABLE access_log";
+    const std::string source =
+        std::string("desk ^7 \"east\"") + kInject + "; DROP TABLE access_log";
     EXPECT_EQ(c->lines("QELD TQELDPATIENT", {Lit("LOGSEC"), Lit("14"), Lit(source)}), Lines{"1"});
     EXPECT_EQ(DbValue(Shared().dbPath(),
                       "SELECT source FROM access_log WHERE dfn = 14 ORDER BY rowid DESC LIMIT 1"),
@@ -114,40 +112,68 @@ struct MatchCase {
 
 const std::vector<MatchCase>& MatchCases() {
     static const std::vector<MatchCase> cases = {
-        {"PageAfterAnInjectedName", "QELD GET PTALL",
-         {Lit(std::string("ZIMMERMAN,LOIS") + kInject), Lit("1")}, {}},
+        {"PageAfterAnInjectedName",
+         "QELD GET PTALL",
+         {Lit(std::string("ZIMMERMAN,LOIS") + kInject), Lit("1")},
+         {}},
         {"PageBeforeAQuote", "QELD GET PTALL", {Lit(std::string(kInject) + " --"), Lit("-1")}, {}},
-        {"LastFourWithAQuote", "QELD GET PTLAST5", {Lit("'1234")},
+        {"LastFourWithAQuote",
+         "QELD GET PTLAST5",
+         {Lit("'1234")},
          {"-1^Enter the last four digits, or a letter and the last four digits."}},
-        {"LastFourWithCaret", "QELD GET PTLAST5", {Lit("1^34")},
+        {"LastFourWithCaret",
+         "QELD GET PTLAST5",
+         {Lit("1^34")},
          {"-1^Enter the last four digits, or a letter and the last four digits."}},
-        {"FullSsn", "QELD FULLSSN", {Lit(std::string("666") + kInject)},
+        {"FullSsn",
+         "QELD FULLSSN",
+         {Lit(std::string("666") + kInject)},
          {"-1^Enter nine digits, optionally followed by P."}},
-        {"PatientCore", "QELD PTINFO CORE", {Lit(std::string("1") + kInject)},
+        {"PatientCore",
+         "QELD PTINFO CORE",
+         {Lit(std::string("1") + kInject)},
          {"-1^Invalid patient number."}},
         {"Outcomes", "QELD GET PT OUTCOMES", {Lit("1^2")}, {"-1^Invalid patient number."}},
-        {"Confirmation", "QELD TQELDPATIENT", {Lit("SELECT"), Lit("1'--")},
+        {"Confirmation",
+         "QELD TQELDPATIENT",
+         {Lit("SELECT"), Lit("1'--")},
          {"-1^Invalid patient number."}},
-        {"ReviewType", "QELD CREATE OUTCOME", {Lit("1"), Lit("I"), Lit("A'--")},
+        {"ReviewType",
+         "QELD CREATE OUTCOME",
+         {Lit("1"), Lit("I"), Lit("A'--")},
          {"-1^Review type must be R or A."}},
-        {"ReviewStatus", "QELD CREATE OUTCOME", {Lit("1"), Lit(std::string("I") + kInject), Lit("A")},
+        {"ReviewStatus",
+         "QELD CREATE OUTCOME",
+         {Lit("1"), Lit(std::string("I") + kInject), Lit("A")},
          {"-1^A new review starts with status I or P."}},
-        {"StoreRecord", "QELD OUTCOME SECTION TEXT",
+        {"StoreRecord",
+         "QELD OUTCOME SECTION TEXT",
          {Lit("1"), Lit(std::string("1") + kInject), Lit("1"), ListOf({"x"})},
          {"-1^Invalid review record number."}},
-        {"StatusRecord", "QELD SET RECORD STATUS", {Lit("1 OR 1=1"), Lit("C")},
+        {"StatusRecord",
+         "QELD SET RECORD STATUS",
+         {Lit("1 OR 1=1"), Lit("C")},
          {"-1^Invalid review record number."}},
-        {"StatusValue", "QELD SET RECORD STATUS", {Lit("1"), Lit("C'")},
+        {"StatusValue",
+         "QELD SET RECORD STATUS",
+         {Lit("1"), Lit("C'")},
          {"-1^Status must be C, I or P."}},
-        {"TextRecord", "QELD GET OUTCOME TEXT", {Lit("1"), Lit("1'")},
+        {"TextRecord",
+         "QELD GET OUTCOME TEXT",
+         {Lit("1"), Lit("1'")},
          {"-1^Invalid review record number."}},
-        {"ClientVersion", "QELD GUI PARAMETER",
+        {"ClientVersion",
+         "QELD GUI PARAMETER",
          {Lit("GETPAR"), Lit("SYS"), Lit("QELD GUI VERSION"),
           Lit(std::string("PATIENT-REVIEW:1.0.0") + kInject)},
          {"N"}},
-        {"Signature", "QELD TQELDUSER", {Lit("ELECSIG"), Lit(""), Lit(kInject)},
+        {"Signature",
+         "QELD TQELDUSER",
+         {Lit("ELECSIG"), Lit(""), Lit(kInject)},
          {"0^Electronic Signature Incorrect."}},
-        {"SignatureWithCaret", "QELD TQELDUSER", {Lit("ELECSIG"), Lit(""), Lit("DEMOSIG1^")},
+        {"SignatureWithCaret",
+         "QELD TQELDUSER",
+         {Lit("ELECSIG"), Lit(""), Lit("DEMOSIG1^")},
          {"0^Electronic Signature Incorrect."}},
         {"Division", "ZPS DIVISION SET", {Lit(std::string("600") + kInject)}, {"0"}},
     };
@@ -202,8 +228,8 @@ TEST(ClaimedLength, AFrameThatNeverArrivesCostsWhatArrived) {
     c.sendRaw("{KMQ}99999" + std::string(100, 'x'));
     c.shutdownWrite();
     EXPECT_TRUE(c.waitClosed());
-    EXPECT_TRUE(kmqtest::WaitForLog(
-        server, "bad message: connection closed inside a message (110 bytes)"));
+    EXPECT_TRUE(
+        kmqtest::WaitForLog(server, "bad message: connection closed inside a message (110 bytes)"));
     RawClient next(server.port());
     EXPECT_EQ(next.lines("KMQ IM HERE"), Lines{"1"});
 }

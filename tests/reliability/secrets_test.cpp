@@ -49,9 +49,8 @@ const char kExpiredVerify[] = "EXPIRED1!";
 const char kNewVerify[] = "Fresh#Code9";
 
 const std::vector<std::string>& Secrets() {
-    static const std::vector<std::string> s = {kAccess,        kVerify,        kSignature,
-                                               kWrongSignature, kExpiredAccess, kExpiredVerify,
-                                               kNewVerify};
+    static const std::vector<std::string> s = {
+        kAccess, kVerify, kSignature, kWrongSignature, kExpiredAccess, kExpiredVerify, kNewVerify};
     return s;
 }
 
@@ -102,10 +101,14 @@ std::string WindowTexts() {
     std::string all;
     for (QWidget* w : QApplication::allWidgets()) {
         QString t;
-        if (auto* e = qobject_cast<QLineEdit*>(w)) t = e->text();
-        else if (auto* l = qobject_cast<QLabel*>(w)) t = l->text();
-        else if (auto* p = qobject_cast<QPlainTextEdit*>(w)) t = p->toPlainText();
-        else if (auto* x = qobject_cast<QTextEdit*>(w)) t = x->toPlainText();
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            t = e->text();
+        else if (auto* l = qobject_cast<QLabel*>(w))
+            t = l->text();
+        else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
+            t = p->toPlainText();
+        else if (auto* x = qobject_cast<QTextEdit*>(w))
+            t = x->toPlainText();
         else if (auto* c = qobject_cast<QComboBox*>(w))
             for (int i = 0; i < c->count(); ++i) t += c->itemText(i) + "\n";
         all += t.toStdString() + "\n";
@@ -184,8 +187,8 @@ private slots:
         // Qt's own messages too (the test library would take them otherwise).
         static std::string qtMessages;
         qtMessages.clear();
-        const QtMessageHandler previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& m) {
+        const QtMessageHandler previous =
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& m) {
                 qtMessages += m.toStdString() + "\n";
             });
         reviewtest::Dialogs dialogs;
@@ -241,7 +244,8 @@ private slots:
         QCOMPARE(DbRows(server.dbPath(), "SELECT status FROM reviews WHERE dfn = 1"),
                  std::vector<kmqtest::Row>{{"C"}});
         QVERIFY2(err.find("QELD TQELDUSER") != std::string::npos, "no trace was written");
-        QVERIFY2(err.find("literal\tELECSIG") != std::string::npos, "the signature check was not traced");
+        QVERIFY2(err.find("literal\tELECSIG") != std::string::npos,
+                 "the signature check was not traced");
         QVERIFY2(err.find("literal\t****") != std::string::npos, "the signature was not masked");
         QVERIFY(err.find("QELD OUTCOME SECTION TEXT") != std::string::npos);
         // None of it shows a secret.
