@@ -148,6 +148,7 @@ THelpViewer::THelpViewer(QWidget* parent) : QDialog(parent) {
     tabHelp->setObjectName(QStringLiteral("tabHelp"));
 
     lstContents = new QListWidget;
+    lstContents->setAccessibleName(QStringLiteral("Contents"));
     lstContents->setObjectName(QStringLiteral("lstContents"));
     tabHelp->addTab(lstContents, QStringLiteral("Contents"));
 
@@ -173,6 +174,7 @@ THelpViewer::THelpViewer(QWidget* parent) : QDialog(parent) {
     btnSearch = new QPushButton(QStringLiteral("&Find"), search);
     btnSearch->setObjectName(QStringLiteral("btnSearch"));
     lstSearchResults = new QListWidget(search);
+    lstSearchResults->setAccessibleName(QStringLiteral("Pages found"));
     lstSearchResults->setObjectName(QStringLiteral("lstSearchResults"));
     auto* row = new QHBoxLayout;
     row->addWidget(edtSearch);
@@ -183,6 +185,7 @@ THelpViewer::THelpViewer(QWidget* parent) : QDialog(parent) {
     tabHelp->addTab(search, QStringLiteral("Search"));
 
     browserHelp = new QTextBrowser(this);
+    browserHelp->setAccessibleName(QStringLiteral("Help page"));
     browserHelp->setObjectName(QStringLiteral("browserHelp"));
     browserHelp->setOpenExternalLinks(false);
 

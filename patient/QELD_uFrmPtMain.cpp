@@ -212,6 +212,7 @@ void TQELD_frmPtMain::BuildWindow() {
     btnWhatsThis->setObjectName(QStringLiteral("btnWhatsThis"));
     btnWhatsThis->setText(QStringLiteral("?"));
     SetHint(btnWhatsThis, QStringLiteral("What's this? help"));
+    btnWhatsThis->setAccessibleName(QStringLiteral("What's this? help"));
     btnHelpTOC = new QToolButton(top);
     btnHelpTOC->setObjectName(QStringLiteral("btnHelpTOC"));
     btnHelpTOC->setText(QStringLiteral("Help overview"));
@@ -331,6 +332,9 @@ void TQELD_frmPtMain::BuildWindow() {
     lvOutcome->header()->setSectionsClickable(true);
     lvOutcome->header()->setStretchLastSection(false);
     SetHint(lvOutcome, QStringLiteral("Select a Review to continue."));
+    lvOutcome->setAccessibleName(QStringLiteral("Reviews"));
+    lvOutcome->setAccessibleDescription(
+        QStringLiteral("The patient's reviews, newest first: date, status and type."));
     SetHelpContext(lvOutcome, kPageHelpContexts[pgReviews]);
     l4->addWidget(lvOutcome, 1);
     l4->addWidget(TextLabel("To continue, select Next.", p4));
@@ -357,6 +361,9 @@ void TQELD_frmPtMain::BuildWindow() {
     lvSections->header()->setSectionsClickable(false);
     lvSections->header()->setStretchLastSection(false);
     SetHelpContext(lvSections, kPageHelpContexts[pgSections]);
+    lvSections->setAccessibleName(QStringLiteral("Sections"));
+    lvSections->setAccessibleDescription(
+        QStringLiteral("The sections of the review: number, name and status."));
     l5->addWidget(lvSections, 1);
     l5->addWidget(TextLabel("To continue, select Next.", p5));
 
@@ -368,6 +375,7 @@ void TQELD_frmPtMain::BuildWindow() {
     memoReview->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     memoReview->setLineWrapMode(QPlainTextEdit::NoWrap);
     SetHelpContext(memoReview, kPageHelpContexts[pgText]);
+    memoReview->setAccessibleName(QStringLiteral("Review text"));
     static_cast<QVBoxLayout*>(p6->layout())->addWidget(memoReview, 1);
     SetReviewBox(memoReview);
     // Print, Save as PDF and the Pre/Post chart, beside the box.

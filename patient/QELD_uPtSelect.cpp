@@ -97,6 +97,7 @@ TQELD_framPtSelect::TQELD_framPtSelect(QWidget* parent) : QFrame(parent) {
 
     scrollBox = new QScrollArea(this);
     scrollBox->setObjectName(QStringLiteral("ScrollBox1"));
+    scrollBox->setAccessibleName(QStringLiteral("Patient details and notifications"));
     scrollBox->setFrameShape(QFrame::NoFrame);
     scrollBox->setWidgetResizable(true);
     auto* inner = new QWidget;

@@ -20,6 +20,7 @@
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
+#include "patient/AccessibleText.h"
 #include "review/QELD_uPrePost.h"
 #include "review/QELD_uReviewModel.h"
 #include "review/QELD_uSetters.h"
@@ -110,6 +111,8 @@ TQELD_frmAnnual::TQELD_frmAnnual(QWidget* parent) : QMainWindow(parent) {
     connect(btnAnnualNext, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualNextClick);
     connect(btnAnnualBack, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualBackClick);
     connect(btnAnnualCancel, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualCancelClick);
+    // The page's controls first, then the wizard buttons, in reading order.
+    EndTabChainWith(this, {btnAnnualBack, btnAnnualNext, btnAnnualCancel});
     connect(m_chrome.btnAnnualHelpTOC, &QToolButton::clicked, this,
             &TQELD_frmAnnual::btnAnnualHelpTOCClick);
 
@@ -146,6 +149,7 @@ QWidget* TQELD_frmAnnual::BuildTaskPage(int section, int pageIndex) {
                      const QString& text, bool enabled) {
         QLabel* label = wizard::MakeText(group, ToQ(QuestionTextName(box)), text);
         QComboBox* combo = wizard::MakeDropDown(group, box, ItemsOf(box), kAnswerHelp);
+        LabelControl(label, combo, ScaleDescription(combo));
         label->setEnabled(enabled);
         combo->setEnabled(enabled);
         grid->addWidget(label, row, 0);
@@ -159,6 +163,9 @@ QWidget* TQELD_frmAnnual::BuildTaskPage(int section, int pageIndex) {
             "blindness?  Respond Below.");
         auto* grid = new QGridLayout(screening);
         addRow(screening, grid, 0, kScreeningBox, "'e.g. cancer, heart condition'.", true);
+        // The question is the group's caption; the label beside the box only gives examples.
+        page->findChild<QComboBox*>(kScreeningBox)
+            ->setAccessibleName(screening->title() + " 'e.g. cancer, heart condition'.");
         QLabel* describe = wizard::MakeText(screening, ToQ(QuestionTextName(kDescriptionEntry)),
                                             "Please describe the condition(s) in the following "
                                             "edit box:");
@@ -170,6 +177,7 @@ QWidget* TQELD_frmAnnual::BuildTaskPage(int section, int pageIndex) {
         memoAnnual1a->setTabChangesFocus(true);
         memoAnnual1a->setFixedHeight(60);
         memoAnnual1a->setEnabled(false);
+        LabelControl(describe, memoAnnual1a);
         grid->addWidget(memoAnnual1a, 2, 0, 1, 2);
         grid->setColumnStretch(0, 1);
         l->addWidget(screening);
@@ -188,6 +196,7 @@ QWidget* TQELD_frmAnnual::BuildTaskPage(int section, int pageIndex) {
         DateTimePickerAnnual->setObjectName(kTrainingDatePicker);
         DateTimePickerAnnual->setCalendarPopup(true);
         DateTimePickerAnnual->setEnabled(false);
+        LabelControl(dateText, DateTimePickerAnnual, "The date of the most recent training.");
         grid->addWidget(dateText, 1, 0);
         grid->addWidget(DateTimePickerAnnual, 1, 1, Qt::AlignTop);
         addRow(group, grid, 2, kTrainingTypeBox, "3. Type of most recent training:", false);
@@ -225,6 +234,9 @@ QWidget* TQELD_frmAnnual::BuildFinishPage(int section) {
     QComboBox* choice = wizard::MakeDropDown(page, "cbxAnnualReview" + std::to_string(section),
                                              ReviewChoiceItems(), 1518);
     choice->installEventFilter(this);
+    instruction->setBuddy(choice);
+    choice->setAccessibleName("Review choice");
+    choice->setAccessibleDescription(instruction->text());
     cbxAnnualReview[section - 1] = choice;
     l->addWidget(choice);
     l->addStretch(1);
@@ -239,9 +251,13 @@ QWidget* TQELD_frmAnnual::BuildSignaturePage() {
     l->addWidget(wizard::MakeText(page, "lblSignatureInstruction",
                                   "Enter your electronic signature below and press <ENTER>.  "
                                   "This action will save entered data into Morva."));
-    l->addWidget(wizard::MakeText(page, "lblSignatureLabel", "Enter Electronic Signature:"));
+    QLabel* signatureLabel =
+        wizard::MakeText(page, "lblSignatureLabel", "Enter Electronic Signature:");
+    l->addWidget(signatureLabel);
     edtEnterES = new QLineEdit(page);
     edtEnterES->setObjectName("edtEnterES");
+    LabelControl(signatureLabel, edtEnterES, kSignatureDescription);
+    edtEnterES->setAccessibleName("Electronic Signature");
     edtEnterES->setEchoMode(QLineEdit::Password);
     wizard::SetHelpContext(edtEnterES, 1508);
     edtEnterES->installEventFilter(this);

@@ -17,6 +17,7 @@
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
+#include "patient/AccessibleText.h"
 #include "review/QELD_uMain.h"
 #include "review/QELD_uReviewModel.h"
 #include "review/QELD_uSetters.h"
@@ -62,6 +63,9 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
         auto* scroll = new QScrollArea(page);
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
+        // Tab goes from the title straight to the first question; the area scrolls to
+        // whichever question has the focus.
+        scroll->setFocusPolicy(Qt::NoFocus);
         auto* body = new QWidget;
         auto* grid = new QGridLayout(body);
         int row = 0;
@@ -78,6 +82,7 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
                 QComboBox* box = wizard::MakeDropDown(
                     body, name, ScaleItems(Scale::PrePostAssistance), kAnswerHelp);
                 if (name == "cbxPre1") box->setToolTip(kPrePost1Hint);
+                LabelControl(text, box, ScaleDescription(box));
                 grid->addWidget(text, row, 0);
                 grid->addWidget(box, row++, 1, Qt::AlignTop);
                 const bool first = n == area.firstTask && !post;
@@ -118,6 +123,9 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
         cbxPrePostReview =
             wizard::MakeDropDown(page, "cbxPrePostReview", ReviewChoiceItems(), 1518);
         cbxPrePostReview->installEventFilter(this);
+        instruction->setBuddy(cbxPrePostReview);
+        cbxPrePostReview->setAccessibleName("Review choice");
+        cbxPrePostReview->setAccessibleDescription(instruction->text());
         l->addWidget(cbxPrePostReview);
         l->addWidget(wizard::MakeText(page, "lblContinuePage4", kContinueText));
         l->addStretch(1);
@@ -132,9 +140,13 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
         l->addWidget(wizard::MakeText(page, "lblSignatureInstruction",
                                       "Enter your electronic signature below and press <ENTER>.  "
                                       "This action will save entered data into Morva."));
-        l->addWidget(wizard::MakeText(page, "lblSignatureLabel", "Electronic Signature:"));
+        QLabel* signatureLabel =
+            wizard::MakeText(page, "lblSignatureLabel", "Electronic Signature:");
+        l->addWidget(signatureLabel);
         edtEnterES = new QLineEdit(page);
         edtEnterES->setObjectName("edtEnterES");
+        LabelControl(signatureLabel, edtEnterES, kSignatureDescription);
+        edtEnterES->setAccessibleName("Electronic Signature");
         edtEnterES->setEchoMode(QLineEdit::Password);
         edtEnterES->setEnabled(false);
         wizard::SetHelpContext(edtEnterES, 1508);
@@ -147,6 +159,8 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
     connect(btnNextMain, &QPushButton::clicked, this, &TQELD_frmPrePost::btnNextMainClick);
     connect(btnBack, &QPushButton::clicked, this, &TQELD_frmPrePost::btnBackClick);
     connect(btnCancelMain, &QPushButton::clicked, this, &TQELD_frmPrePost::btnCancelMainClick);
+    // The page's controls first, then the wizard buttons, in reading order.
+    EndTabChainWith(this, {btnBack, btnNextMain, btnCancelMain});
     connect(m_chrome.btnAnnualHelpTOC, &QToolButton::clicked, this,
             &TQELD_frmPrePost::btnAnnualHelpTOCClick);
 

@@ -94,6 +94,7 @@ Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
     c.btnWhatsThis->setObjectName("btnWhatsThis");
     c.btnWhatsThis->setText("?");
     c.btnWhatsThis->setToolTip("What's this? help");
+    c.btnWhatsThis->setAccessibleName("What's this? help");
     c.btnWhatsThis->setCheckable(true);
     c.btnWhatsThis->setProperty("tag", 5099);
     // The toggle only enters the platform's "What's this?" mode.
@@ -109,6 +110,7 @@ Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
     c.btnAnnualHelpTOC->setObjectName("btnAnnualHelpTOC");
     c.btnAnnualHelpTOC->setText("Help");
     c.btnAnnualHelpTOC->setToolTip("Help overview");
+    c.btnAnnualHelpTOC->setAccessibleName("Help overview");
     c.btnAnnualHelpTOC->setProperty("tag", 5004);
     top->addWidget(c.btnAnnualHelpTOC);
     outer->addWidget(c.topBar);
