@@ -1,0 +1,294 @@
+// A whole Pre/Post review and a whole Annual review, from patient selection to the stored
+// and completed record, with the keyboard alone against a real devserver: every step is a
+// key sent to the control that has the focus (Tab, arrows, Enter, Alt with a mnemonic), and
+// every dialog is answered with a key. The stored blocks are read back from the devserver's
+// database.
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+
+#include "app/QELD_uObjects.h"
+#include "app/QELD_uOkMsgDlg.h"
+#include "app/QELD_uYesNoDlg.h"
+#include "broker/Trpcb.h"
+#include "controls/LXCtrls.h"
+#include "patient/QELD_uFrmPtMain.h"
+#include "review/QELD_uMain.h"
+#include "review/QELD_uPrePost.h"
+#include "review/QELD_uReviewModel.h"
+#include "tests/review/ReviewTestSupport.h"
+#include "tests/support/DevServer.h"
+
+using namespace qeld;
+using reviewtest::Db;
+using reviewtest::SignedOn;
+
+namespace {
+
+// Answers each modal dialog as it comes up with a key: Enter (OK, or the default Yes) or,
+// for a queued No, Alt+N. Records the texts.
+class KeyAnswers : public QObject {
+public:
+    KeyAnswers() {
+        connect(&m_timer, &QTimer::timeout, this, &KeyAnswers::Poll);
+        m_timer.start(10);
+    }
+    std::deque<bool> yes;  // replies to questions, in order; Yes when none is queued
+    QStringList seen;
+
+private:
+    void Poll() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || !w->isVisible() || w == m_last) return;
+        m_last = w;
+        auto* question = qobject_cast<TQELD_frmYesNoDlg*>(w);
+        const QString text = question
+                                 ? question->StaticText1->text()
+                                 : (qobject_cast<TQELD_frmOkMsgDlg*>(w)
+                                        ? qobject_cast<TQELD_frmOkMsgDlg*>(w)->sTextMessage->text()
+                                        : w->windowTitle());
+        seen << text;
+        bool reply = true;
+        if (question && !yes.empty()) {
+            reply = yes.front();
+            yes.pop_front();
+        }
+        QPointer<QWidget> target(w);
+        // From a posted call: the key may open the next dialog in a nested loop.
+        QMetaObject::invokeMethod(
+            this,
+            [this, target, reply] {
+                if (!target) return;
+                QWidget* to = target->focusWidget() ? target->focusWidget() : target.data();
+                if (reply)
+                    QTest::keyClick(to, Qt::Key_Return);
+                else
+                    QTest::keyClick(to, Qt::Key_N, Qt::AltModifier);
+                m_last = nullptr;
+            },
+            Qt::QueuedConnection);
+    }
+    QTimer m_timer;
+    QPointer<QWidget> m_last;
+};
+
+QWidget* Focus() { return QApplication::focusWidget(); }
+
+}  // namespace
+
+class KeyboardReview : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<SignedOn> m_signed;
+    TQELD_frmPtMain* pt = nullptr;
+
+    // Sends a key to whatever has the focus.
+    void Key(Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QWidget* to = Focus();
+        QVERIFY2(to, "nothing has the focus");
+        QTest::keyClick(to, key, mods);
+    }
+    void Type(const QString& text) {
+        QWidget* to = Focus();
+        QVERIFY(to);
+        QTest::keyClicks(to, text);
+    }
+    // Presses Tab until the control named `name` has the focus.
+    void TabTo(QWidget* window, const QString& name) {
+        for (int i = 0; i < 60 && (!Focus() || Focus()->objectName() != name); ++i)
+            Key(Qt::Key_Tab);
+        QVERIFY2(Focus() && Focus()->objectName() == name,
+                 qPrintable(name + " not reached by Tab; focus on " +
+                            (Focus() ? Focus()->objectName() : QString("nothing"))));
+        QVERIFY(Focus()->window() == window);
+    }
+    // Tab to an answer box and choose item `index` with the arrow keys (from no answer,
+    // Down goes to item 0).
+    void Answer(QWidget* window, const char* box, int index) {
+        TabTo(window, QLatin1String(box));
+        auto* combo = qobject_cast<QComboBox*>(Focus());
+        QVERIFY(combo);
+        for (int i = combo->currentIndex(); i < index; ++i) Key(Qt::Key_Down);
+        QCOMPARE(combo->currentIndex(), index);
+        QCOMPARE(Focus(), static_cast<QWidget*>(combo));  // choosing never moves the focus
+    }
+    void WaitActive(QWidget* window) {
+        QTRY_VERIFY(window->isVisible());
+        QApplication::setActiveWindow(window);
+        QVERIFY(QTest::qWaitForWindowActive(window));
+    }
+    // Patient selection to a new review of the chosen kind (0 Pre/Post, 1 Annual).
+    void NewReviewFor(const QString& name, int kind) {
+        WaitActive(pt);
+        QCOMPARE(pt->CurrentPage(), int(pgSelect));
+        TabTo(pt, QStringLiteral("cboPatientEdit"));
+        Type(name);
+        Key(Qt::Key_Return);
+        QTRY_COMPARE(pt->CurrentPage(), int(pgConfirm));
+        Key(Qt::Key_N, Qt::AltModifier);
+        if (pt->CurrentPage() == int(pgAction)) {
+            TabTo(pt, QStringLiteral("cbxAction"));
+            QCOMPARE(pt->cbxAction->currentIndex(), 0);
+            Key(Qt::Key_Return);
+        }
+        QTRY_COMPARE(pt->CurrentPage(), int(pgNewReview));
+        TabTo(pt, QStringLiteral("cbxNewReview"));
+        if (kind == 1) Key(Qt::Key_Down);
+        QCOMPARE(pt->cbxNewReview->currentIndex(), kind);
+        Key(Qt::Key_Return);
+    }
+    void Sign(QWidget* window) {
+        TabTo(window, QStringLiteral("edtEnterES"));
+        Type(QStringLiteral("DEMOSIG1"));
+        Key(Qt::Key_Return);
+    }
+
+private slots:
+    void initTestCase() {
+        QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
+        QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
+        m_signed = std::make_unique<SignedOn>();
+        pt = new TQELD_frmPtMain(&m_signed->broker());
+        ConnectReviewWindows(*pt);
+        pt->show();
+        QVERIFY(QTest::qWaitForWindowExposed(pt));
+        // The patient entry is named so the walk can find it.
+        QVERIFY(pt->cboPatient->Edit());
+        pt->cboPatient->Edit()->setObjectName(QStringLiteral("cboPatientEdit"));
+    }
+    void cleanupTestCase() {
+        delete pt;
+        m_signed.reset();
+    }
+
+    void wholePrePostReview() {
+        Db db(m_signed->server().dbPath());
+        const std::string before =
+            db.Value("SELECT count(*) FROM reviews WHERE dfn = 36 AND type = 'R' AND status = 'C'");
+        NewReviewFor(QStringLiteral("WALKER,JOAN"), 0);
+        TQELD_frmPrePost* pp = QELD_frmPrePost;
+        WaitActive(pp);
+        KeyAnswers answers;
+        for (int page = 0; page < 4; ++page) {
+            QCOMPARE(pp->pageControlMain->currentIndex(), page);
+            const std::vector<std::string> boxes = PrePostPageBoxes(page);
+            for (const std::string& box : boxes)
+                Answer(pp, box.c_str(), box.rfind("cbxPre", 0) == 0 ? 1 : 3);
+            // Enter in the page's last box, once answered, acts as Next.
+            Key(Qt::Key_Return);
+            QTRY_COMPARE(pp->pageControlMain->currentIndex(), page + 1);
+        }
+        TabTo(pp, QStringLiteral("cbxPrePostReview"));
+        Key(Qt::Key_Return);  // "Go forward to the electronic signature page ..."
+        QTRY_COMPARE(pp->pageControlMain->currentIndex(), 5);
+        Sign(pp);
+        QTRY_VERIFY(!pp->isVisible());
+        QTRY_VERIFY(pt->isVisible());
+        QVERIFY2(!answers.seen.join('\n').contains("rror"), qPrintable(answers.seen.join('\n')));
+
+        QCOMPARE(std::stoi(db.Value("SELECT count(*) FROM reviews WHERE dfn = 36 AND type = 'R' "
+                                    "AND status = 'C'")),
+                 std::stoi(before) + 1);
+        const std::string ien = db.Value(
+            "SELECT ien FROM reviews WHERE dfn = 36 AND type = 'R' ORDER BY ien DESC LIMIT 1");
+        const std::vector<std::string> lines =
+            db.Column("SELECT text FROM section_lines WHERE ien = " + ien +
+                      " AND section = 1 ORDER BY line_no");
+        QCOMPARE(lines.size(), size_t(54));
+        QCOMPARE(QString::fromStdString(lines[10]),
+                 QStringLiteral("1. Pre: 1--a great deal of assistance."));
+        QCOMPARE(QString::fromStdString(lines[53]),
+                 QStringLiteral("8. Post: 3--no assistance, or independently."));
+    }
+
+    void wholeAnnualReview() {
+        Db db(m_signed->server().dbPath());
+        NewReviewFor(QStringLiteral("ABBOTT,WILLIAM"), 1);
+        TQELD_frmAnnual* an = QELD_frmAnnual;
+        WaitActive(an);
+        KeyAnswers answers;  // each "go on with the next section?" is answered Yes with Enter
+        // Next by Tab and Space: after the answer that completes a page, Tab goes to Next.
+        auto next = [&] {
+            TabTo(an, QStringLiteral("btnAnnualNext"));
+            Key(Qt::Key_Space);
+        };
+        auto plainTask = [&](const AnnualTask& t) {
+            // FREQUENCY, IMPORTANCE "1--N--not important." (so item 4 is not asked),
+            // INDEPENDENCE, SATISFACTION; Tab passes the switched-off item 4.
+            Answer(an, AnnualTaskBox(t, 1).c_str(), 5);
+            Answer(an, AnnualTaskBox(t, 2).c_str(), 1);
+            Answer(an, AnnualTaskBox(t, 3).c_str(), 3);
+            Answer(an, AnnualTaskBox(t, 5).c_str(), 4);
+            QVERIFY(an->btnAnnualNext->isEnabled());
+            next();
+        };
+        auto finishAndSign = [&](int section) {
+            QTRY_COMPARE(an->PCSection[section - 1]->currentIndex(),
+                         FindAnnualSection(section)->finishPage());
+            TabTo(an, QStringLiteral("cbxAnnualReview%1").arg(section));
+            Key(Qt::Key_Return);
+            QTRY_COMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
+            Sign(an);
+            if (section == 6) return;
+            // The question dialog has closed: the desktop gives the window back its focus
+            // (offscreen, the test does what the window manager would), and the focus is on
+            // the next section's title.
+            QTRY_COMPARE(an->pageControlMain->currentIndex(), section);
+            WaitActive(an);
+            QVERIFY(Focus());
+            QCOMPARE(Focus()->objectName(), QStringLiteral("sTextSection%1Page0").arg(section + 1));
+        };
+
+        // Section 1: no other condition; every medication task not applicable.
+        QCOMPARE(an->pageControlMain->currentIndex(), 0);
+        Answer(an, "cbxAnnual1a", 1);
+        for (const char* freq : {"cbxAnnual1b", "cbxAnnual1g", "cbxAnnual1l"}) {
+            Answer(an, freq, 1);  // 1--N/A
+            next();
+        }
+        finishAndSign(1);
+        for (int section = 2; section <= 5; ++section) {
+            QTRY_COMPARE(an->pageControlMain->currentIndex(), section - 1);
+            for (const AnnualTask* t : AnnualTasksOf(section)) {
+                if (t->notApplicableSkips) {
+                    Answer(an, AnnualTaskBox(*t, 1).c_str(), 1);
+                    next();
+                } else {
+                    plainTask(*t);
+                }
+            }
+            finishAndSign(section);
+        }
+        // Section 6: no prior training, so neither date nor type is asked.
+        QTRY_COMPARE(an->pageControlMain->currentIndex(), 5);
+        Answer(an, "cbxAnnual6a", 3);
+        next();
+        finishAndSign(6);
+        QTRY_VERIFY(!an->isVisible());
+        QTRY_VERIFY(pt->isVisible());
+        QVERIFY2(!answers.seen.join('\n').contains("rror"), qPrintable(answers.seen.join('\n')));
+
+        const std::string ien = db.Value(
+            "SELECT ien FROM reviews WHERE dfn = 1 AND type = 'A' ORDER BY ien DESC LIMIT 1");
+        QCOMPARE(db.Value("SELECT status FROM reviews WHERE ien = " + ien), std::string("C"));
+        QCOMPARE(db.Value("SELECT count(DISTINCT section) FROM section_lines WHERE ien = " + ien),
+                 std::string("6"));
+        const std::vector<std::string> six =
+            db.Column("SELECT text FROM section_lines WHERE ien = " + ien +
+                      " AND section = 6 ORDER BY line_no");
+        QVERIFY(six.size() >= 10);
+        QCOMPARE(QString::fromStdString(six[7]),
+                 QStringLiteral("1. Prior NX blind rehab. training:3--None"));
+        QCOMPARE(QString::fromStdString(six[8]), QStringLiteral("2. Date: not required"));
+    }
+};
+
+QTEST_MAIN(KeyboardReview)
+#include "keyboard_e2e_test.moc"
