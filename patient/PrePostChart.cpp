@@ -160,18 +160,20 @@ void PrePostChart::paintEvent(QPaintEvent*) {
     const int scaleW = std::max(1, right - left);
     auto xOf = [&](int v) { return left + scaleW * v / kAssistanceMax; };
 
-    // Legend.
+    // Legend, from the left edge: each key is followed by its text.
     int y = 4;
-    const QRect preKey(left, y + 2, line, line - 4),
-        postKey(left + scaleW / 2, y + 2, line, line - 4);
+    const QRect preKey(4, y + 2, line, line - 4);
+    const QString preText = QStringLiteral("Pre (before)"), postText = QStringLiteral("Post (since)");
+    const QRect postKey(preKey.right() + 6 + fm.horizontalAdvance(preText) + 2 * line, y + 2, line,
+                        line - 4);
     p.setPen(ink);
     p.setBrush(QBrush(preFill, Qt::BDiagPattern));
     p.drawRect(preKey);
     p.setBrush(postFill);
     p.drawRect(postKey);
     p.setPen(pal.color(QPalette::Text));
-    p.drawText(preKey.right() + 6, y + fm.ascent(), QStringLiteral("Pre (before)"));
-    p.drawText(postKey.right() + 6, y + fm.ascent(), QStringLiteral("Post (since)"));
+    p.drawText(preKey.right() + 6, y + fm.ascent(), preText);
+    p.drawText(postKey.right() + 6, y + fm.ascent(), postText);
 
     // Scale: 1 a great deal, 2 a little, 3 none.
     y += line + 4;

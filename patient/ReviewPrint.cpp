@@ -234,7 +234,8 @@ void ReviewViewer::TextChanged() {
     // Make room for the chart beside the text when the window is narrower than both need.
     QWidget* window = m_box->window();
     if (charted && window && window->isVisible()) {
-        const int wanted = m_box->sizeHint().width() + chartPanel->sizeHint().width() + 200;
+        // The stored lines need about 60 characters, the chart and its table as many again.
+        const int wanted = m_box->fontMetrics().averageCharWidth() * 150 + 200;
         const QScreen* screen = window->screen();
         const int room = screen ? screen->availableGeometry().width() : wanted;
         if (window->width() < std::min(wanted, room))
