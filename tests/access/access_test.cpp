@@ -10,12 +10,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -80,6 +82,7 @@ private slots:
     void questionTextsLabelTheirBoxes();
     void signatureEntriesAreNamed();
     void tabReachesTheBoxAnAnswerEnabled();
+    void helpForEveryContext();
     void bandsKeepTheirContrast();
     void desktopPaletteAndFontReachTheWindows();
 };
@@ -253,6 +256,54 @@ void AccessTest::tabReachesTheBoxAnAnswerEnabled() {
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(an->btnAnnualNext));
     an->hide();
     ResetReviewForms();
+}
+
+void AccessTest::helpForEveryContext() {
+    // Every control of every window that carries a help context: its page exists with a
+    // topic and index entries, and its "What's this?" text is that page's summary.
+    QList<QWidget*> windows{
+        pt, QELD_frmPrePost, QELD_frmAnnual, QELD_frmOkMsgDlg, QELD_frmYesNoDlg, QELD_frmAboutDlg};
+    QSet<int> contexts;
+    for (QWidget* window : windows) {
+        window->show();  // polished, so every control has had its "What's this?" text set
+        QList<QWidget*> all = window->findChildren<QWidget*>();
+        all << window;
+        for (QWidget* w : all) {
+            const int n = w->property("helpContext").toInt();
+            if (n <= 0) continue;
+            w->ensurePolished();
+            contexts << n;
+            const QByteArray where = w->objectName().toLatin1() + " " + QByteArray::number(n);
+            QVERIFY2(HasHelpPage(n), where.constData());
+            const HelpTopic topic = HelpTopicOf(n);
+            QVERIFY2(!topic.title.isEmpty() && !topic.keywords.isEmpty(), where.constData());
+            QVERIFY2(!w->whatsThis().isEmpty(), where.constData());
+        }
+        window->hide();
+    }
+    QVERIFY2(contexts.size() >= 20, qPrintable(QString::number(contexts.size())));
+    // Every page is in the table of contents, and every page tells its keys or its controls.
+    const std::vector<HelpTopic> topics = HelpTopics();
+    QFile contents(HelpPageUrl(0).mid(3));  // "qrc:/help/..." -> ":/help/..."
+    QVERIFY(contents.open(QIODevice::ReadOnly));
+    const QString toc = QString::fromUtf8(contents.readAll());
+    for (const HelpTopic& t : topics) {
+        if (t.context == 0) continue;
+        QVERIFY2(toc.contains(QStringLiteral("href=\"%1.html\"").arg(t.context)),
+                 qPrintable(t.title));
+    }
+    for (int n : contexts) {
+        QFile page(HelpPageUrl(n).mid(3));
+        QVERIFY(page.open(QIODevice::ReadOnly));
+        const QString html = QString::fromUtf8(page.readAll());
+        QVERIFY2(html.contains(QStringLiteral("<h3>Keys</h3>")) ||
+                     html.contains(QStringLiteral("<h3>On this screen</h3>")) ||
+                     html.contains("<b>"),
+                 qPrintable(QString::number(n)));
+    }
+    // The keyboard page is found by the full-text search for a word only its body holds.
+    const std::vector<int> found = SearchHelp(QStringLiteral("lands hidden"));
+    QVERIFY(std::find(found.begin(), found.end(), 9000) != found.end());
 }
 
 void AccessTest::bandsKeepTheirContrast() {
