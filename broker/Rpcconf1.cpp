@@ -101,6 +101,7 @@ TrpcConfig::TrpcConfig(QWidget* parent) : QDialog(parent) {
         "address, the port its listener port. \"New\" adds a server to this list for you.");
 
     cboServer = new QComboBox(this);
+    cboServer->setAccessibleName("Server");
     cboServer->setObjectName("cboServer");
     cboServer->setEditable(false);
     cboServer->setMaxVisibleItems(6);
@@ -140,6 +141,11 @@ TrpcConfig::TrpcConfig(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(btnCancel);
     buttons->addWidget(New);
     buttons->addWidget(btnHelp);
+    // Tab in reading order: the list, then the buttons from left to right.
+    setTabOrder(cboServer, btnOk);
+    setTabOrder(btnOk, btnCancel);
+    setTabOrder(btnCancel, New);
+    setTabOrder(New, btnHelp);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(cboServer);
     layout->addLayout(values);

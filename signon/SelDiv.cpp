@@ -56,6 +56,8 @@ TSelDivForm::TSelDivForm(const std::vector<std::string>& replyLines, int divisio
     DivListBox->setObjectName("DivListBox");
     DivListBox->setSelectionMode(QAbstractItemView::SingleSelection);
     lblSelect->setBuddy(DivListBox);
+    DivListBox->setAccessibleName("Divisions");
+    DivListBox->setAccessibleDescription(lblSelect->text());
 
     const DivisionItems items = BuildDivisionItems(replyLines, divisionCount);
     for (const std::string& item : items.items) DivListBox->addItem(ToQ(item));

@@ -14,6 +14,7 @@ TfrmSignonMsg::TfrmSignonMsg(QWidget* parent) : QDialog(parent) {
     setWindowTitle("Signon Message");
 
     mmoMsg = new TKMQRichEdit(this);
+    mmoMsg->setAccessibleName("Sign-on message");
     mmoMsg->setObjectName("mmoMsg");
     // "Fixedsys" where it exists, the system's fixed-pitch face elsewhere.
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);

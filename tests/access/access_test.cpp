@@ -26,6 +26,10 @@
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
+#include "broker/AddServer.h"
+#include "broker/Rpcconf1.h"
+#include "broker/fDebugInfo.h"
+#include "broker/fRPCBErrMsg.h"
 #include "patient/HelpViewer.h"
 #include "patient/QELD_uFrmPtMain.h"
 #include "patient/ReviewPrint.h"
@@ -33,6 +37,13 @@
 #include "review/QELD_uMsgTxFer.h"
 #include "review/QELD_uPrePost.h"
 #include "review/QELD_uReviewModel.h"
+#include "signon/Loginfrm.h"
+#include "signon/SelDiv.h"
+#include "signon/VCEdit.h"
+#include "signon/fConfirmMapping.h"
+#include "signon/fESSOConf.h"
+#include "signon/fSgnonDlg.h"
+#include "signon/frmSignonMessage.h"
 #include "tests/access/AccessAudit.h"
 
 using namespace qeld;
@@ -79,6 +90,7 @@ private slots:
     void prePostPages();
     void annualPages();
     void dialogsAndHelp();
+    void signOnAndBrokerWindows();
     void questionTextsLabelTheirBoxes();
     void signatureEntriesAreNamed();
     void tabReachesTheBoxAnAnswerEnabled();
@@ -163,6 +175,29 @@ void AccessTest::dialogsAndHelp() {
     for (QWidget* w : windows) {
         ShowOnly(w);
         Audit(w, QString::fromLatin1(w->metaObject()->className()));
+        w->hide();
+    }
+    QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join('\n')));
+}
+
+void AccessTest::signOnAndBrokerWindows() {
+    // The sign-on dialog itself calls the server when shown; it is walked by the sign-on
+    // tests. The other windows of the sign-on and the broker:
+    kmq::TVCEdit changer;
+    std::vector<std::unique_ptr<QWidget>> windows;
+    windows.emplace_back(new kmq::TfrmSignonMsg);
+    windows.emplace_back(new kmq::TfrmVCEdit(changer));
+    windows.emplace_back(new kmq::TSelDivForm({"2", "1^500^NORTH", "2^400^SOUTH^1"}, 2));
+    windows.emplace_back(new kmq::TfrmSignonDialog);
+    windows.emplace_back(new kmq::TfrmConfirmMapping("DEMO,USER"));
+    windows.emplace_back(new kmq::TfrmESSOConf("DEMO,USER", "demo"));
+    windows.emplace_back(new kmq::TrpcConfig);
+    windows.emplace_back(new kmq::TfrmAddServer);
+    windows.emplace_back(new kmq::TfrmErrMsg);
+    windows.emplace_back(new kmq::TfrmDebugInfo);
+    for (const auto& w : windows) {
+        ShowOnly(w.get());
+        Audit(w.get(), QString::fromLatin1(w->metaObject()->className()));
         w->hide();
     }
     QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join('\n')));
