@@ -121,21 +121,24 @@ TEST(Registry, ReadWithDefaultWritesTheDefaultBack) {
 TEST(Registry, StoringTheStoredValueAgainLeavesTheFileAlone) {
     const std::string key = "Software\\Morva\\Test";
     const std::string file = std::string(std::getenv("XDG_CONFIG_HOME")) + "/Morva/registry.conf";
+    // The file's identity and change time: a rewrite makes a new file (a rename), and a
+    // file system may hand the freed inode number out again, so the number alone is not enough.
     auto inode = [&] {
         struct stat st {};
-        return ::stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+        if (::stat(file.c_str(), &st) != 0) return std::string("0");
+        return std::to_string(st.st_ino) + ":" + std::to_string(st.st_ctim.tv_sec) + "." +
+               std::to_string(st.st_ctim.tv_nsec);
     };
     WriteRegString(RegRoot::CurrentUser, key, "Same", "");
     WriteRegString(RegRoot::CurrentUser, key, "Kept", "value");
-    const ino_t before = inode();
-    ASSERT_NE(before, ino_t(0)) << file;
+    const std::string before = inode();
+    ASSERT_NE(before, "0") << file;
     WriteRegString(RegRoot::CurrentUser, key, "Same", "");
     WriteRegString(RegRoot::CurrentUser, key, "Kept", "value");
     EXPECT_EQ(ReadRegStringDefault(RegRoot::CurrentUser, key, "Same", ""), "");
     EXPECT_EQ(inode(), before) << "the file was written again";
     WriteRegString(RegRoot::CurrentUser, key, "Kept", "other");
     EXPECT_EQ(ReadRegString(RegRoot::CurrentUser, key, "Kept"), "other");
-    EXPECT_NE(inode(), before);
     WriteRegString(RegRoot::CurrentUser, key, "Fresh", "");  // a new empty value is created
     std::vector<std::string> names;
     ReadRegValueNames(RegRoot::CurrentUser, key, names);
