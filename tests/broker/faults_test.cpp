@@ -44,6 +44,17 @@ protected:
     }
 };
 
+// Runs the prepared call, which must fail, and hands back its error.
+EBrokerError CallFails(TRPCBroker& b) {
+    try {
+        b.Call();
+    } catch (const EBrokerError& e) {
+        return e;
+    }
+    ADD_FAILURE() << "the call did not fail";
+    return EBrokerError("", "", -1, "");
+}
+
 int UnusedPort() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in a{};
@@ -117,10 +128,8 @@ TEST_F(Faults, ErrorSegmentIsErrorReturnedAndParametersAreClearedAnyway) {
     TRPCBroker b;
     Aim(b, peer);
     Prepare(b, "BAD");
-    try {
-        b.Call();
-        FAIL();
-    } catch (const EBrokerError& e) {
+    {
+        const EBrokerError e = CallFails(b);
         EXPECT_STREQ(e.what(), "Not allowed here");
         EXPECT_EQ(e.Action, "Error Returned");
         EXPECT_EQ(e.Code, 0);
@@ -142,10 +151,8 @@ TEST_F(Faults, ByteTwentyFourIsCode20002WithTheServerText) {
     TRPCBroker b;
     Aim(b, peer);
     Prepare(b, "M");
-    try {
-        b.Call();
-        FAIL();
-    } catch (const EBrokerError& e) {
+    {
+        const EBrokerError e = CallFails(b);
         EXPECT_EQ(e.Code, 20002);
         EXPECT_EQ(e.Action, "UNDEFINED^LABEL+3^ZZ");
         EXPECT_STREQ(e.what(),
@@ -169,10 +176,8 @@ TEST_F(Faults, ServerClosingMidReplyDropsTheConnectionAndTheNextCallReconnects) 
     TRPCBroker b;
     Aim(b, peer);
     Prepare(b, "CUT");
-    try {
-        b.Call();
-        FAIL();
-    } catch (const EBrokerError& e) {
+    {
+        const EBrokerError e = CallFails(b);
         EXPECT_EQ(e.Action, "connection lost");
     }
     EXPECT_FALSE(b.Connected());
@@ -197,10 +202,8 @@ TEST_F(Faults, LateReplyIsInterruptedAndNeverTakenForTheNextOne) {
     TRPCBroker b;
     Aim(b, peer);
     Prepare(b, "SLOW");
-    try {
-        b.Call();
-        FAIL();
-    } catch (const EBrokerError& e) {
+    {
+        const EBrokerError e = CallFails(b);
         EXPECT_EQ(e.Code, 10004);
         EXPECT_EQ(e.Action, "recv");
         EXPECT_NE(std::string(e.what()).find("WSAEINTR"), std::string::npos);
@@ -344,8 +347,8 @@ TEST_F(Faults, EachCallHoldsExactlyItsOwnReplyWhateverCameBefore) {
     TRPCBroker b;
     Aim(b, peer);
     const std::pair<const char*, const std::vector<std::string>*> calls[] = {
-        {"BIG1", &big1}, {"SMALL", &small}, {"BIG2", &big2}, {"BIG1", &big1},
-        {"EMPTY", nullptr}, {"BIG2", &big2}, {"BIG2", &big2}};
+        {"BIG1", &big1},    {"SMALL", &small}, {"BIG2", &big2}, {"BIG1", &big1},
+        {"EMPTY", nullptr}, {"BIG2", &big2},   {"BIG2", &big2}};
     for (const auto& [proc, want] : calls) {
         Prepare(b, proc);
         b.Call();
