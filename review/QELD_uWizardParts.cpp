@@ -95,16 +95,10 @@ Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
     c.btnWhatsThis->setText("?");
     c.btnWhatsThis->setToolTip("What's this? help");
     c.btnWhatsThis->setAccessibleName("What's this? help");
-    c.btnWhatsThis->setCheckable(true);
     c.btnWhatsThis->setProperty("tag", 5099);
-    // The toggle only enters the platform's "What's this?" mode.
-    QObject::connect(c.btnWhatsThis, &QToolButton::toggled, c.btnWhatsThis,
-                     [b = c.btnWhatsThis](bool on) {
-                         if (on) {
-                             QWhatsThis::enterWhatsThisMode();
-                             b->setChecked(false);
-                         }
-                     });
+    // A push button, as in the patient window: a click enters "What's this?" mode.
+    QObject::connect(c.btnWhatsThis, &QToolButton::clicked, c.btnWhatsThis,
+                     [] { QWhatsThis::enterWhatsThisMode(); });
     top->addWidget(c.btnWhatsThis);
     c.btnAnnualHelpTOC = new QToolButton(c.topBar);
     c.btnAnnualHelpTOC->setObjectName("btnAnnualHelpTOC");

@@ -265,10 +265,29 @@ void LayoutTest::annualPages() {
         }
     }
     // Widened, the answer boxes stay beside their questions.
-    w->resize(w->screen()->availableGeometry().width(), w->height());
-    w->pageControlMain->setCurrentIndex(0);
-    w->PCSection[0]->setCurrentIndex(0);
-    Check(w, QStringLiteral("Annual section 1 page 0 widened"));
+    w->resize(1600, w->height());
+    for (int main = 0; main < 6; ++main) {
+        w->pageControlMain->setCurrentIndex(main);
+        w->PCSection[main]->setCurrentIndex(0);
+        QApplication::processEvents();
+        for (QLabel* question : w->PCSection[main]->currentWidget()->findChildren<QLabel*>()) {
+            auto* box = qobject_cast<QComboBox*>(question->buddy());
+            if (!box) continue;
+            const int gap = box->mapTo(w, QPoint(0, 0)).x() -
+                            question->mapTo(w, QPoint(question->width(), 0)).x();
+            const int text = question->fontMetrics().horizontalAdvance(question->text());
+            // Boxes may line up in a column beside the longest question of their group, but
+            // the questions keep a readable width however wide the window is.
+            const int readable = question->fontMetrics().averageCharWidth() * 100;
+            QVERIFY2(gap >= 0 && gap <= 24 && question->width() <= std::max(text + 24, readable),
+                     qPrintable(Where(box->objectName()) +
+                                QStringLiteral(": %1 px from its question, the question %2 px "
+                                               "wide for a text of %3 px")
+                                    .arg(gap)
+                                    .arg(question->width())
+                                    .arg(text)));
+        }
+    }
     w->hide();
     ResetReviewForms();
     Verify();
