@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -213,7 +214,25 @@ void LayoutTest::patientWindowPages() {
         pt->btnNext->setEnabled(page > 0 && page < 6);
         pt->btnCancel->setEnabled(page > 0);
         if (page == 6) {
+            // The window keeps its place and size when a review with its chart is shown.
+            const QRect before = pt->frameGeometry();
             pt->memoReview->setPlainText(PrePostReviewText());
+            QApplication::processEvents();
+            QCOMPARE(pt->frameGeometry(), before);
+            // All 13 tasks in the table, none hidden behind a scroll bar of its own.
+            auto* table = pt->findChild<QTableWidget*>(QStringLiteral("tblPrePost"));
+            QVERIFY(table && table->isVisible());
+            QCOMPARE(table->rowCount(), kPrePostTaskCount);
+            QCOMPARE(table->verticalScrollBar()->maximum(), 0);
+            QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+            // Each button and menu of the page has its own mnemonic.
+            QStringList keys;
+            for (QAbstractButton* b : pt->findChildren<QAbstractButton*>())
+                if (b->isVisible() && b->text().contains('&'))
+                    keys << b->text().mid(b->text().indexOf('&') + 1, 1).toUpper();
+            for (QAction* a : pt->menuBar()->actions())
+                keys << a->text().mid(a->text().indexOf('&') + 1, 1).toUpper();
+            QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
             Check(pt, QStringLiteral("patient window page 6, a Pre/Post review"));
             pt->memoReview->setPlainText(
                 QStringLiteral("PATIENT:  SMITH,JOHN ALBERT\nSSN:  "
