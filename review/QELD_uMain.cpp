@@ -227,6 +227,8 @@ QWidget* TQELD_frmAnnual::BuildTaskPage(int section, int pageIndex) {
         DateTimePickerAnnual = new QDateEdit(QDate::currentDate(), group);
         DateTimePickerAnnual->setObjectName(kTrainingDatePicker);
         DateTimePickerAnnual->setCalendarPopup(true);
+        // Four-digit years, as the question asks ("09/09/9999").
+        DateTimePickerAnnual->setDisplayFormat("MM/dd/yyyy");
         DateTimePickerAnnual->setEnabled(false);
         LabelControl(dateText, DateTimePickerAnnual, "The date of the most recent training.");
         grid->addWidget(dateText, 1, 0);
