@@ -19,6 +19,7 @@
 #include <QVariant>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/LXCtrls_logic.h"
@@ -487,6 +488,11 @@ public:
     TLXCheckComboTextEvent OnCheckedText;
     void setOnSynonymCheck(TLXSynonymCheckEvent e) { m_list->OnSynonymCheck = std::move(e); }
 
+    // Simple style: an edit with at least three rows under it; drop-down: the edit alone.
+    // Sizes and limits the owner sets hold in simple style.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -518,6 +524,7 @@ private:
     void SetEditText(const QString& s);  // sets the self-change flag around the write
     void RefreshCheckedText();
     void DoLayout();
+    int EditHeight() const;
     void BuildStyleParts();
     void ShowItemText(int index);
 
@@ -542,6 +549,8 @@ private:
     QString m_checksAtDrop;
     bool m_buttonOpened = false;
     bool m_destroying = false;
+    bool m_heightPinned = false;  // drop-down style holds the height at the edit's
+    std::pair<int, int> m_ownerHeights{0, QWIDGETSIZE_MAX};  // limits kept aside meanwhile
 };
 
 }  // namespace kmq

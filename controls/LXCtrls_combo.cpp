@@ -266,15 +266,26 @@ void TLXComboBox::BuildStyleParts() {
 
 void TLXComboBox::DoLayout() {
     SetDroppedDown(false);
-    const int editH = fontMetrics().height() + 8;
-    const int w = width();
+    const int editH = EditHeight();
+    // The drop-down style pins the height to the edit's; the height limits the owner gave
+    // are kept aside meanwhile and given back in simple style, where the owner's size holds
+    // (the combo is only kept at least as tall as its edit).
     if (m_style == lxcsDropDown) {
-        setMinimumHeight(editH);
-        setMaximumHeight(editH);
+        if (!m_heightPinned) {
+            m_ownerHeights = {minimumHeight(), maximumHeight()};
+            m_heightPinned = true;
+        }
+        setFixedHeight(editH);
     } else {
-        setMinimumHeight(editH);
-        setMaximumHeight(QWIDGETSIZE_MAX);
+        if (m_heightPinned) {
+            m_heightPinned = false;
+            setMinimumHeight(m_ownerHeights.first);
+            setMaximumHeight(m_ownerHeights.second);
+        }
+        if (minimumHeight() < editH) setMinimumHeight(std::min(editH, maximumHeight()));
     }
+    updateGeometry();
+    const int w = width();
     QWidget* editBox = m_edit;
     if (m_editPanel) {
         m_editPanel->setGeometry(0, 0, w, editH);
@@ -290,6 +301,19 @@ void TLXComboBox::DoLayout() {
         const int ew = m_edit->width();
         m_button->setGeometry(ew - (4 + 14), 2, 13, std::max(1, m_edit->height() - 5));
     }
+}
+
+int TLXComboBox::EditHeight() const { return fontMetrics().height() + 8; }
+
+QSize TLXComboBox::sizeHint() const {
+    // Simple style: the size a new combo has, so that a layout gives the list rows.
+    return m_style == lxcsSimple ? QSize(121, std::max(97, EditHeight() + 3 * ItemHeight() + 4))
+                                 : QSize(121, EditHeight());
+}
+
+QSize TLXComboBox::minimumSizeHint() const {
+    return m_style == lxcsSimple ? QSize(0, EditHeight() + 3 * ItemHeight() + 4)
+                                 : QSize(0, EditHeight());
 }
 
 void TLXComboBox::resizeEvent(QResizeEvent* e) {

@@ -99,6 +99,56 @@ private slots:
         QCOMPARE(cbo.height(), cbo.fontMetrics().height() + 8);
     }
 
+    // A simple-style combo inside a layout keeps the size its owner gives it, through resizes,
+    // a font change and a style round trip, and its list fills the rest below the edit with
+    // as many whole rows as fit; without a size from its owner it still shows rows.
+    void simpleStyleKeepsItsSize_data() {
+        QTest::addColumn<QSize>("fixed");  // invalid: the owner sets no size
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"resize", "font", "style round trip"}) {
+            QTest::addRow("217x195, %s", change) << QSize(217, 195) << change;
+            QTest::addRow("no size, %s", change) << QSize() << change;
+        }
+    }
+    void simpleStyleKeepsItsSize() {
+        QFETCH(QSize, fixed);
+        QFETCH(QString, change);
+        Fixture f;
+        QStringList names;
+        for (int i = 0; i < 40; ++i)
+            names << QString("%1^NAME %2").arg(i).arg(i, 2, 10, QChar('0'));
+        f.cbo->setItems(names);
+        if (fixed.isValid()) f.cbo->setFixedSize(fixed);
+        // Like the patient page: room to spare below the controls.
+        static_cast<QVBoxLayout*>(f.window.layout())->addStretch(1);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        if (change == QLatin1String("resize")) {
+            f.window.resize(400, 500);
+        } else if (change == QLatin1String("font")) {
+            QFont big = f.cbo->font();
+            big.setPointSizeF(big.pointSizeF() * 1.5);
+            f.cbo->setFont(big);
+        } else {
+            f.cbo->setStyle(kmq::lxcsDropDown);
+            QCoreApplication::processEvents();
+            QCOMPARE(f.cbo->height(), f.cbo->fontMetrics().height() + 8);
+            f.cbo->setStyle(kmq::lxcsSimple);
+        }
+        f.window.resize(f.window.width() + 1, f.window.height() + 1);
+        QCoreApplication::processEvents();
+        if (fixed.isValid()) QCOMPARE(f.cbo->size(), fixed);
+        const int editH = f.cbo->fontMetrics().height() + 8;
+        QCOMPARE(f.cbo->Edit()->height(), editH);
+        kmq::TLXListBox* list = f.cbo->List();
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->geometry(), QRect(0, editH, f.cbo->width(), f.cbo->height() - editH));
+        // Every row that fits in the list is shown, and at least three fit.
+        const int fit = list->viewport()->height() / list->ItemHeight();
+        QVERIFY2(fit >= 3, qPrintable(QString("%1 rows fit").arg(fit)));
+        for (int r = 0; r < fit; ++r)
+            QCOMPARE(list->indexAt(QPoint(5, r * list->ItemHeight() + 1)).row(), r);
+    }
+
     // Choosing an item by index in a long list selects, focuses and shows that one item,
     // even when focusing it pages the list (Enter picks the focused item).
     void itemIndexInALongListFocusesThatItem() {

@@ -268,6 +268,13 @@ void TestPatientWindow::activationSeedsNamesOnceAndShowsTheFirstPage() {
     QCOMPARE(list->Objects(43), static_cast<void*>(CurrentPatient));
     QCOMPARE(QString::fromStdString(CurrentPatient->FullName),
              last.section('^', 1).section(',', 0, 0));
+    // The combo keeps its 217 by 195 pixels on the page, its list showing rows below the
+    // edit.
+    kmq::TLXComboBox* cbo = m_window->cboPatient;
+    QCOMPARE(cbo->size(), QSize(217, 195));
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->geometry().bottom(), cbo->height() - 1);
+    QVERIFY(list->viewport()->height() >= 5 * list->ItemHeight());
     // Then the long list from "SMI" on.
     QVERIFY(list->Count() > 44);
     QCOMPARE(list->Strings(44), QString("29^SMITH,JOHN ALBERT^09/09/1940"));
