@@ -242,11 +242,14 @@ void TQELD_frmPtMain::BuildWindow() {
     // Page 0: the patient combo.
     QWidget* p0 = pcPatient->widget(pgSelect);
     auto* l0 = static_cast<QVBoxLayout*>(p0->layout());
-    l0->addWidget(
-        TextLabel("Enter the patients last name, then select your patient from the list "
-                  "and press <ENTER> to continue.",
-                  p0));
+    QLabel* patientPrompt = TextLabel(
+        "Enter the patients last name, then select your patient from the list "
+        "and press <ENTER> to continue.",
+        p0);
+    l0->addWidget(patientPrompt);
     cboPatient = new kmq::TLXComboBox(p0);
+    // A screen reader names the combo box by the page's prompt.
+    patientPrompt->setBuddy(cboPatient);
     cboPatient->setObjectName(QStringLiteral("cboPatient"));
     cboPatient->setFixedSize(217, 195);
     cboPatient->setStyle(kmq::lxcsSimple);

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -275,6 +276,12 @@ void TestPatientWindow::activationSeedsNamesOnceAndShowsTheFirstPage() {
     QVERIFY(list->isVisible());
     QCOMPARE(list->geometry().bottom(), cbo->height() - 1);
     QVERIFY(list->viewport()->height() >= 5 * list->ItemHeight());
+    // A screen reader meets a combo box named by the page's prompt.
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(cbo);
+    QCOMPARE(iface->role(), QAccessible::ComboBox);
+    QCOMPARE(iface->text(QAccessible::Name),
+             QString("Enter the patients last name, then select your patient from the list and "
+                     "press <ENTER> to continue."));
     // Then the long list from "SMI" on.
     QVERIFY(list->Count() > 44);
     QCOMPARE(list->Strings(44), QString("29^SMITH,JOHN ALBERT^09/09/1940"));
