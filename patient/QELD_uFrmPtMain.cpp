@@ -334,6 +334,11 @@ void TQELD_frmPtMain::BuildWindow() {
     lvOutcome->setSortingEnabled(false);
     lvOutcome->header()->setSectionsClickable(true);
     lvOutcome->header()->setStretchLastSection(false);
+    // The row caption and the sort date (5 and 1 pixels wide) are keys, not for reading:
+    // hidden. The date takes the width the other columns leave.
+    lvOutcome->setColumnHidden(0, true);
+    lvOutcome->setColumnHidden(1, true);
+    lvOutcome->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     SetHint(lvOutcome, QStringLiteral("Select a Review to continue."));
     lvOutcome->setAccessibleName(QStringLiteral("Reviews"));
     lvOutcome->setAccessibleDescription(
@@ -363,6 +368,7 @@ void TQELD_frmPtMain::BuildWindow() {
     lvSections->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvSections->header()->setSectionsClickable(false);
     lvSections->header()->setStretchLastSection(false);
+    lvSections->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     SetHelpContext(lvSections, kPageHelpContexts[pgSections]);
     lvSections->setAccessibleName(QStringLiteral("Sections"));
     lvSections->setAccessibleDescription(
