@@ -37,6 +37,14 @@ using LXErrorReporter = std::function<void(QWidget* where, const QString& messag
 void SetLXErrorReporter(LXErrorReporter reporter);
 void LXReportError(QWidget* where, const QString& message);
 
+// Registers the combo's accessibility interface (role combo box, named by its own
+// accessible name or else by the label whose buddy it is, value the edit text, the edit and
+// the list as children). Every TLXComboBox calls it; it acts once.
+void InstallLXAccessibility();
+// A list row's shown text as a screen reader should speak it: the tab-separated pieces
+// joined by ", "; a separator line ("__...") as a blank.
+QString SpokenRowText(const QString& shown);
+
 namespace detail {
 // Runs an event handler's work; an exception ends the work and is reported, never passed on
 // into the event loop.

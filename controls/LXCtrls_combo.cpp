@@ -1,4 +1,5 @@
 // TLXComboBox with its edit, edit panel and drop-down panel.
+#include <QAccessible>
 #include <QApplication>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -160,6 +161,7 @@ void TLXDropPanel::resizeEvent(QResizeEvent* e) {
 // --- combo -----------------------------------------------------------------------------------
 
 TLXComboBox::TLXComboBox(QWidget* parent) : QWidget(parent) {
+    InstallLXAccessibility();
     m_checkBoxEditColor = palette().color(QPalette::Button);
     m_edit = new TLXComboEdit(this, this);
     m_list = new TLXListBox(this);
@@ -181,8 +183,13 @@ TLXComboBox::TLXComboBox(QWidget* parent) : QWidget(parent) {
     m_list->viewport()->installEventFilter(this);
     setFocusProxy(m_edit);
     setFocusPolicy(Qt::StrongFocus);
-    connect(m_edit, &QLineEdit::textChanged, this,
-            [this] { detail::LXGuarded(this, [&] { EditChanged(); }); });
+    connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(this, text);
+            QAccessible::updateAccessibility(&changed);
+        }
+        detail::LXGuarded(this, [&] { EditChanged(); });
+    });
     m_keyTimer.setSingleShot(true);
     m_keyTimer.setInterval(kKeyPauseMs);
     connect(&m_keyTimer, &QTimer::timeout, this,
