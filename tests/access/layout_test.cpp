@@ -64,6 +64,11 @@ QList<Exception> Exceptions() {
         {QStringLiteral("overlap"), QStringLiteral("TQELD_frmAboutDlg"),
          QStringLiteral("lblProductNameShadow"),
          QStringLiteral("the product name is drawn twice, the shadow one pixel right and down")},
+        {QStringLiteral("text"), QStringLiteral("patient window page 0"),
+         QStringLiteral("lstCombo"),
+         QStringLiteral("the patient box is 217 by 195 pixels with the date at tab position 20: "
+                        "the date of a row is cut at the right edge; the item tip shows the row "
+                        "whole under the mouse and the row's accessible name holds all of it")},
     };
 }
 
