@@ -456,8 +456,13 @@ Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
             RaiseBrokerError("connection lost", 0);
         }
     }
-    w.Segment1 = reply.segment1;
-    w.Segment2 = reply.segment2;
+    if (reply.segment1.empty() && reply.segment2.empty()) {
+        w.Segment1.clear();
+        w.Segment2.clear();
+    } else {
+        w.Segment1 = reply.segment1;
+        w.Segment2 = reply.segment2;
+    }
     const std::string_view text = reply.text();
     if (!text.empty() && text[0] == kServerErrorMark)
         RaiseBrokerError(std::string(text.substr(1)), kErrServerError);
@@ -477,7 +482,10 @@ Reply RunCall(int socket, std::string_view name, std::string_view version, int t
     Wire().TimeLimitSeconds = timeLimit;
     BusyCursor cursor(name != "KMQ IM HERE");
     std::string& frame = FrameBuffer();
-    frame.assign(kFrameMarker);
+    if (frame.size() < kFrameMarker.size())
+        frame.assign(kFrameMarker);
+    else
+        frame.resize(kFrameMarker.size());  // the marker stays from the call before
     AppendCallMessage(frame, name, version, params);
     return ExchangeFrame(socket, frame, lines);
 }
