@@ -8,8 +8,10 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QStatusBar>
+#include <cstdio>
 #include <exception>
 
+#include "app/CommandLineHelp.h"
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uAboutDlg.h"
 #include "app/QELD_uObjects.h"
@@ -26,10 +28,14 @@
 #include "signon/Sgnoncnf.h"
 #include "signon/SignOnWindowsQt.h"
 
-
 using namespace qeld;
 
 int main(int argc, char** argv) {
+    // "--help" before the application object: it needs no display.
+    if (IsHelpRequest(argc, argv)) {
+        std::fputs(CommandLineHelpText().c_str(), stdout);
+        return 0;
+    }
     // 1. The application.
     QeldApplication app(argc, argv);
     SetArgumentMemory(argc, argv);  // the sign-on wipes the codes of "/av=" from it

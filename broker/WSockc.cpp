@@ -379,7 +379,16 @@ OpenResult OpenConnection(bool debugMode, const std::string& server, int port, i
     RaiseBrokerError("NetCall", kErrServerError);
 }
 
-Reply Exchange(int socket, std::string_view message) {
+namespace {
+
+// The call's frame, built in one buffer kept from call to call.
+std::string& FrameBuffer() {
+    static std::string frame;
+    return frame;
+}
+
+// Sends frame ("{KMQ}" + message) and reads the reply, its lines into lines when given.
+Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
     WireState& w = Wire();
     w.ExchangeActive = true;
     w.ExchangeStart = Clock::now();
@@ -422,13 +431,12 @@ Reply Exchange(int socket, std::string_view message) {
         w.ExchangeStart = Clock::now();
     }
 
-    std::string frame(kFrameMarker);
-    frame.append(message);
     SendAll(socket, frame);
     // From here on the server owes a reply; a cancelled read leaves it stale.
     ++conn.staleReplies;
     for (bool arriving = false;; arriving = true) {
-        const ReadStatus st = reader.next(reply);
+        // Only this call's own reply (the last one owed) goes into lines.
+        const ReadStatus st = reader.next(reply, conn.staleReplies == 1 ? lines : nullptr);
         if (st == ReadStatus::Ok) {
             if (--conn.staleReplies > 0) continue;  // an older call's reply
             break;
@@ -456,12 +464,22 @@ Reply Exchange(int socket, std::string_view message) {
     return reply;
 }
 
+}  // namespace
+
+Reply Exchange(int socket, std::string_view message) {
+    std::string frame(kFrameMarker);
+    frame.append(message);
+    return ExchangeFrame(socket, frame, nullptr);
+}
+
 Reply RunCall(int socket, std::string_view name, std::string_view version, int timeLimit,
-              TParams& params) {
+              TParams& params, LineAssigner* lines) {
     Wire().TimeLimitSeconds = timeLimit;
     BusyCursor cursor(name != "KMQ IM HERE");
-    const std::string message = BuildCallMessage(name, version, params);
-    return Exchange(socket, message);
+    std::string& frame = FrameBuffer();
+    frame.assign(kFrameMarker);
+    AppendCallMessage(frame, name, version, params);
+    return ExchangeFrame(socket, frame, lines);
 }
 
 void RecycleReply(int socket, Reply&& reply) {

@@ -27,8 +27,8 @@ void AppendDigits(std::string& out, size_t value, int width) {
 }
 
 [[noreturn]] void TooLong(const std::string& field, size_t size, size_t limit) {
-    RaiseBrokerError("build call: " + field + " is " + std::to_string(size) +
-                         " bytes, at most " + std::to_string(limit) + " fit",
+    RaiseBrokerError("build call: " + field + " is " + std::to_string(size) + " bytes, at most " +
+                         std::to_string(limit) + " fit",
                      kWsaEMSGSIZE);
 }
 
@@ -44,91 +44,122 @@ void AppendCounted3(std::string& out, std::string_view text, FieldName&& field) 
 
 namespace {
 
-std::string BuildCall(std::string_view procedure, std::string_view version, TParams& params,
-                      size_t kMax5) {
-    std::string paramText;
-    std::string listBlock;
+// Writes value as `width` digits at p.
+void PutDigits(char* p, size_t value, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
+// Appends the call message to out in one pass: the counted lengths are written as
+// placeholders and filled in once the parameters are there.
+void AppendCall(std::string& out, std::string_view procedure, std::string_view version,
+                TParams& params, size_t kMax5) {
+    const std::string_view ver = version.empty() ? std::string_view("0") : version;
     bool hasList = false;
-    size_t listBytes = 0;
-    for (int i = 0; i < params.Count(); ++i)
-        if (const TParamRecord* rec = params.At(i); rec && rec->Kind == list) {
-            listBytes += 3;
-            for (const TMult::Entry& e : rec->Mult.Entries())
-                listBytes += 6 + e.subscript.size() + std::max<size_t>(e.value.size(), 1);
-        }
-    listBlock.reserve(listBytes);
+    size_t room = 40 + procedure.size() + ver.size();
     for (int i = 0; i < params.Count(); ++i) {
         const TParamRecord* rec = params.At(i);
-        if (!rec || rec->Kind == undefined) continue;
-        TParamRecord& r = params[i];
-        const std::string where = "parameter " + std::to_string(i);
-        switch (r.Kind) {
-            case literal:
-            case reference:
-                if (r.Value.size() > 998) TooLong(where + " value", r.Value.size(), 998);
-                AppendDigits(paramText, r.Value.size() + 1, 3);
-                paramText.push_back(r.Kind == literal ? '0' : '1');
-                paramText.append(r.Value);
-                break;
-            case list: {
-                hasList = true;
-                r.Value = std::string(kListValueMark);
-                paramText.append("0032.x");
-                for (TMult::Entry& e : r.Mult.MutableEntries()) {
-                    // An empty subscript would read as the list's end: the walk stops here.
-                    if (e.subscript.empty()) break;
-                    if (e.value.empty()) e.value = std::string(1, '\x01');
-                    AppendCounted3(listBlock, e.subscript, [&] { return where + " subscript"; });
-                    AppendCounted3(listBlock, e.value, [&] {
-                        return where + " value at subscript " + e.subscript;
-                    });
-                }
-                listBlock.append("000");
-                break;
-            }
-            default:
-                break;
-        }
+        if (!rec) continue;
+        room += 4 + rec->Value.size();
+        if (rec->Kind != list) continue;
+        hasList = true;
+        room += 3;
+        for (const TMult::Entry& e : rec->Mult.Entries())
+            room += 6 + e.subscript.size() + std::max<size_t>(e.value.size(), 1);
     }
-    if (paramText.size() > kMax5) TooLong("parameters block", paramText.size(), kMax5);
-    const std::string_view ver = version.empty() ? std::string_view("0") : version;
-    if (ver.size() > 255) TooLong("version", ver.size(), 255);
-
-    const size_t callLen = 1 + procedure.size() + 1 + 5 + paramText.size();
-    const size_t blockLen = 3 + 7 + 5 + callLen;
-    const size_t total = 2 + ver.size() + 5 + blockLen + listBlock.size();
-    if (callLen > kMax5) TooLong("call block", callLen, kMax5);
-    if (blockLen > kMax5) TooLong("message block", blockLen, kMax5);
-    if (total > kMax5) TooLong("message", total, kMax5);
-
-    std::string out;
-    out.reserve(5 + total);
-    AppendDigits(out, total, 5);
-    out.push_back('|');
-    out.push_back(static_cast<char>(ver.size()));
-    out.append(ver);
-    AppendDigits(out, blockLen, 5);
-    out.append("007KMQ;;;;");
-    AppendDigits(out, callLen, 5);
-    out.push_back(hasList ? '1' : '0');
-    out.append(procedure);
-    out.push_back('^');
-    AppendDigits(out, paramText.size(), 5);
-    out.append(paramText);
-    out.append(listBlock);
-    return out;
+    const size_t base = out.size();
+    out.reserve(base + room);
+    try {
+        // total(5) "|" vlen version block(5) "007KMQ;;;;" call(5) listflag name "^" params(5)
+        out.append("00000|");
+        out.push_back(static_cast<char>(ver.size()));
+        out.append(ver);
+        const size_t blockAt = out.size();
+        out.append("00000007KMQ;;;;00000");
+        out.push_back(hasList ? '1' : '0');
+        out.append(procedure);
+        out.append("^00000");
+        const size_t paramsStart = out.size();
+        for (int i = 0; i < params.Count(); ++i) {
+            const TParamRecord* rec = params.At(i);
+            if (!rec || rec->Kind == undefined) continue;
+            TParamRecord& r = params[i];
+            char head[4];
+            switch (r.Kind) {
+                case literal:
+                case reference:
+                    if (r.Value.size() > 998)
+                        TooLong("parameter " + std::to_string(i) + " value", r.Value.size(), 998);
+                    PutDigits(head, r.Value.size() + 1, 3);
+                    head[3] = r.Kind == literal ? '0' : '1';
+                    out.append(head, 4);
+                    out.append(r.Value);
+                    break;
+                case list:
+                    r.Value = std::string(kListValueMark);
+                    out.append("0032.x");
+                    break;
+                default:
+                    break;
+            }
+        }
+        const size_t paramsLen = out.size() - paramsStart;
+        // The list blocks, in the order of their parameters.
+        for (int i = 0; hasList && i < params.Count(); ++i) {
+            const TParamRecord* rec = params.At(i);
+            if (!rec || rec->Kind != list) continue;
+            const auto where = [i] { return "parameter " + std::to_string(i); };
+            for (TMult::Entry& e : params[i].Mult.MutableEntries()) {
+                // An empty subscript would read as the list's end: the walk stops here.
+                if (e.subscript.empty()) break;
+                if (e.value.empty()) e.value = std::string(1, '\x01');
+                AppendCounted3(out, e.subscript, [&] { return where() + " subscript"; });
+                AppendCounted3(out, e.value,
+                               [&] { return where() + " value at subscript " + e.subscript; });
+            }
+            out.append("000");
+        }
+        const size_t listLen = out.size() - paramsStart - paramsLen;
+        if (paramsLen > kMax5) TooLong("parameters block", paramsLen, kMax5);
+        if (ver.size() > 255) TooLong("version", ver.size(), 255);
+        const size_t callLen = 1 + procedure.size() + 1 + 5 + paramsLen;
+        const size_t blockLen = 3 + 7 + 5 + callLen;
+        const size_t total = 2 + ver.size() + 5 + blockLen + listLen;
+        if (callLen > kMax5) TooLong("call block", callLen, kMax5);
+        if (blockLen > kMax5) TooLong("message block", blockLen, kMax5);
+        if (total > kMax5) TooLong("message", total, kMax5);
+        char* const p = out.data();
+        PutDigits(p + base, total, 5);
+        PutDigits(p + blockAt, blockLen, 5);
+        PutDigits(p + blockAt + 15, callLen, 5);
+        PutDigits(p + paramsStart - 5, paramsLen, 5);
+    } catch (...) {
+        out.resize(base);
+        throw;
+    }
 }
 
 }  // namespace
 
 std::string BuildCallMessage(std::string_view procedure, std::string_view version,
                              TParams& params) {
-    return BuildCall(procedure, version, params, 99999);
+    std::string out;
+    AppendCall(out, procedure, version, params, 99999);
+    return out;
+}
+
+void AppendCallMessage(std::string& out, std::string_view procedure, std::string_view version,
+                       TParams& params) {
+    AppendCall(out, procedure, version, params, 99999);
 }
 
 std::string BuildCallMessageUnbounded(std::string_view procedure, std::string_view version,
                                       TParams& params) {
-    return BuildCall(procedure, version, params, size_t(-1));
+    std::string out;
+    AppendCall(out, procedure, version, params, size_t(-1));
+    return out;
 }
 
 std::string BuildHandshake(std::string_view address, int port, std::string_view hostName) {
@@ -175,8 +206,7 @@ char* ReplyReader::prepare(size_t n) {
 }
 
 void ReplyReader::recycle(Reply&& done, size_t maxKeep) {
-    if (!done.m_data || done.m_capacity <= m_cap || done.m_capacity > maxKeep ||
-        m_used != m_start)
+    if (!done.m_data || done.m_capacity <= m_cap || done.m_capacity > maxKeep || m_used != m_start)
         return;
     std::free(m_buf);
     m_buf = done.m_data.release();
@@ -188,10 +218,78 @@ void ReplyReader::recycle(Reply&& done, size_t maxKeep) {
 void ReplyReader::reset() {
     m_start = m_used = m_scan = 0;
     m_error.clear();
+    m_streaming = false;
+}
+
+ReadStatus ReplyReader::next(Reply& out, LineAssigner* lines) {
+    if (!m_error.empty()) return ReadStatus::Error;
+    if (!m_streaming) {
+        if (!lines) return next(out);
+        const char* p = m_buf + m_start;
+        const size_t avail = m_used - m_start;
+        if (avail < 1) return ReadStatus::NeedMore;
+        const size_t k = static_cast<unsigned char>(p[0]);
+        if (avail < 1 + k + 1) return ReadStatus::NeedMore;
+        const size_t m = static_cast<unsigned char>(p[1 + k]);
+        const size_t head = 2 + k + m;
+        // The first text byte tells a server error (read whole) from lines.
+        if (avail < head + 1) return ReadStatus::NeedMore;
+        if (p[head] == kServerErrorMark) return next(out);
+        m_segment1.assign(p + 1, k);
+        m_segment2.assign(p + 2 + k, m);
+        m_start += head;
+        m_scan = 0;
+        m_streamed = 0;
+        m_streaming = true;
+    }
+    const char* p = m_buf + m_start;
+    const size_t avail = m_used - m_start;
+    const void* end = std::memchr(p, kEndOfReply, avail);
+    const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - p) : avail;
+    if (!end && m_streamed + n > m_max) {
+        m_error = "reply larger than " + std::to_string(m_max) + " bytes";
+        return ReadStatus::Error;
+    }
+    if (lines && n > 0) lines->add({p, n});
+    m_streamed += n;
+    m_start += n;
+    if (!end) return ReadStatus::NeedMore;  // prepare() starts the buffer over
+    ++m_start;
+    if (m_start == m_used) m_start = m_used = 0;
+    m_streaming = false;
+    if (lines) lines->finish();
+    out.segment1.swap(m_segment1);
+    out.segment2.swap(m_segment2);
+    out.m_offset = out.m_length = 0;
+    return ReadStatus::Ok;
+}
+
+// ---- LineAssigner ----
+
+void LineAssigner::complete(const char* p, size_t n) {
+    if (m_open) {
+        m_out[m_count].append(p, n);
+        m_open = false;
+    } else if (m_count < m_had) {
+        std::string& s = m_out[m_count];
+        s.clear();  // no allocation while the line fits the string's room
+        s.append(p, n);
+    } else {
+        m_out.emplace_back(p, n);
+    }
+    ++m_count;
+}
+
+void LineAssigner::finish() {
+    if (m_open) ++m_count;
+    m_open = false;
+    m_out.resize(m_count);
+    m_finished = true;
 }
 
 ReadStatus ReplyReader::next(Reply& out) {
     if (!m_error.empty()) return ReadStatus::Error;
+    if (m_streaming) return next(out, nullptr);  // the rest of a reply begun with lines
     const char* p = m_buf + m_start;
     const size_t avail = m_used - m_start;
     if (avail < 1) return ReadStatus::NeedMore;
@@ -475,6 +573,41 @@ void ReserveLines(std::string_view text, size_t kept, std::vector<std::string>& 
 }
 
 }  // namespace
+
+void LineAssigner::add(std::string_view piece) {
+    if (piece.empty()) return;
+    const char* const base = piece.data();
+    const size_t n = piece.size();
+    size_t start = m_afterCr && base[0] == '\n' ? 1 : 0;  // the LF of a CR LF cut in two
+    m_afterCr = false;
+    for (size_t block = 0; block < n; block += kBlock) {
+        for (uint64_t mask = BreakMask(base + block, std::min(kBlock, n - block)); mask;
+             mask &= mask - 1) {
+            const size_t at = block + static_cast<size_t>(__builtin_ctzll(mask));
+            if (at < start) continue;  // the LF of a CR LF pair
+            complete(base + start, at - start);
+            start = at + 1;
+            if (base[at] == '\r') {
+                if (start == n)
+                    m_afterCr = true;
+                else if (base[start] == '\n')
+                    ++start;
+            }
+        }
+    }
+    if (start < n) {
+        // A line the next piece goes on with.
+        if (!m_open) {
+            if (m_count < m_had) {
+                m_out[m_count].clear();
+            } else {
+                m_out.emplace_back();
+            }
+            m_open = true;
+        }
+        m_out[m_count].append(base + start, n - start);
+    }
+}
 
 void SplitLines(std::string_view text, std::vector<std::string>& out) {
     if (text.empty()) return;

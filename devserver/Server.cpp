@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 // workstation's system tries again only a second later.
 constexpr int kListenBacklog = 512;
 
+// The answer to the goodbye, after which the server closes the connection.
+constexpr const char kGoodbyeText[] = "#BYE#";
+
 std::string AddressText(const sockaddr* sa) {
     char buf[INET6_ADDRSTRLEN] = "?";
     if (sa->sa_family == AF_INET)
@@ -134,6 +137,7 @@ const char* IoText(Io io) {
 Server::Server(ServerOptions options) : m_options(std::move(options)), m_faults(m_options.fault) {
     if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     m_settings.brokerTimeout = m_options.brokerTimeout;
+    m_settings.sharedReviews = m_options.sharedReviews;
 }
 
 Server::~Server() {
@@ -268,7 +272,7 @@ void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, 
             return;
         }
         if (req.type == kmq::ServerRequest::Goodbye) {
-            SendAll(fd, kmq::EncodeReply(""), stop, 5);
+            SendAll(fd, kmq::EncodeReply(kGoodbyeText), stop, 5);
             return;
         }
         if (req.type != kmq::ServerRequest::Handshake) {
@@ -362,7 +366,7 @@ void Server::serveCalls(int fd, const std::string& who) {
         while ((st = decoder.next(req)) == kmq::ReadStatus::Ok) {
             std::string reply;
             if (req.type == kmq::ServerRequest::Goodbye) {
-                SendAll(fd, kmq::EncodeReply(""), stop, 5);
+                SendAll(fd, kmq::EncodeReply(kGoodbyeText), stop, 5);
                 LogLine("[" + who + "] goodbye");
                 return;
             }

@@ -27,7 +27,8 @@ struct ServerOptions {
     int handshakeTimeout = 30;  // seconds to wait for the handshake
     int connectTimeout = 10;    // seconds for the call-back connect
     int maxWorkstations = 256;
-    FaultPlan fault;  // off unless --fault is given
+    bool sharedReviews = false;  // --shared-reviews
+    FaultPlan fault;             // off unless --fault is given
 };
 
 class Server {

@@ -16,9 +16,16 @@
 namespace devserver {
 
 struct ServerSettings {
-    int port = 0;             // the listening port, shown by "ZPS SIGNON SETUP"
-    int brokerTimeout = 180;  // seconds, "KMQ GET BROKER INFO"
+    int port = 0;                // the listening port, shown by "ZPS SIGNON SETUP"
+    int brokerTimeout = 180;     // seconds, "KMQ GET BROKER INFO"
+    bool sharedReviews = false;  // any user may store into and complete an unfinished review
 };
+
+// What one signed-on session may make the server hold or store (a whole stored Annual
+// review is about 4 KB).
+constexpr size_t kMaxListBytes = 64 * 1024;     // the values of one call's list parameter
+constexpr size_t kMaxSectionBytes = 32 * 1024;  // the stored text of one section
+constexpr size_t kMaxDraftBytes = 1024 * 1024;  // the lines of the mail message being built
 
 class Session {
 public:
@@ -94,9 +101,11 @@ private:
     // Empty when this session may work on the patient's reviews, else the reason.
     std::string reviewAccess(const PatientRow& p);
     struct ReviewRow {
-        int64_t ien = 0, dfn = 0;
+        int64_t ien = 0, dfn = 0, createdBy = 0;
         std::string type, status, createdAt;
     };
+    // Empty when this session may store into or set the status of the review, else the reason.
+    std::string writeAccess(const ReviewRow& r) const;
     std::optional<ReviewRow> findReview(const std::string& ienText, std::string* why);
 
     Store& m_db;
@@ -107,7 +116,7 @@ private:
     int64_t m_duz = 0;         // signed-on user, 0 before sign-on
     int64_t m_pendingCvc = 0;  // user whose expired verify code must be changed first
     int m_failedAttempts = 0;
-    int64_t m_ssoDuz = 0;  // user of an accepted proxy token, until ZPES GET SIGNON DETAILS
+    int64_t m_ssoDuz = 0;    // user of an accepted proxy token, until ZPES GET SIGNON DETAILS
     std::string m_division;  // chosen with "ZPS DIVISION SET"
     std::set<std::string> m_contexts;
     std::set<int64_t> m_loggedSensitive;
@@ -116,6 +125,7 @@ private:
         int64_t number = 0;
         std::string subject;
         std::vector<std::string> lines;
+        size_t bytes = 0;  // of lines
         std::vector<std::string> recipients;
     };
     std::optional<MailDraft> m_draft;

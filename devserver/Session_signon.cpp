@@ -107,7 +107,8 @@ Session::Answer Session::createContext(const Params& p) {
 
 Session::Answer Session::signonSetup(const Params&) {
     std::vector<std::string> lines = {
-        "MORVA DEMO SERVER", "DEMO", "MRV", std::to_string(m_settings.port), "0", m_duz ? "1" : "0"};
+        "MORVA DEMO SERVER", "DEMO", "MRV", std::to_string(m_settings.port), "0",
+        m_duz ? "1" : "0"};
     OfferSingleSignOn(lines);  // line 6 "-1" and the proxy servers when single sign-on is on
     return Text(lines);
 }

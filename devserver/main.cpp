@@ -1,6 +1,6 @@
 // morva-devserver: the stand-in Morva server for demonstrations, training and tests.
 //   morva-devserver [--port N] [--db PATH] [--cipher FILE] [--broker-timeout SECONDS]
-//                   [--bind ADDR] [--patients N] [--allow-version TEXT]...
+//                   [--bind ADDR] [--patients N] [--allow-version TEXT]... [--shared-reviews]
 //                   [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS] [--fault-seed N]]
 //                   [--sso] [--proxy-socket PATH] [--proxy-port N] [--sso-proxy NAME]...
 //                   [--sso-token-ttl SECONDS] [--sso-link ACCOUNT=USER]...
@@ -30,6 +30,7 @@ namespace {
 const char kUsage[] =
     "usage: morva-devserver [--port N] [--db PATH] [--cipher FILE] [--broker-timeout SECONDS]\n"
     "                       [--bind ADDR] [--patients N] [--allow-version TEXT]...\n"
+    "                       [--shared-reviews]\n"
     "                       [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS]\n"
     "                        [--fault-seed N]]\n"
     "                       [--sso] [--proxy-socket PATH] [--proxy-port N]\n"
@@ -43,6 +44,8 @@ const char kUsage[] =
     "  --bind ADDR             numeric address to listen on (default 127.0.0.1)\n"
     "  --patients N            make sure N synthetic load-test patients exist\n"
     "  --allow-version TEXT    also accept this client version (e.g. PATIENT-REVIEW:2.0.0)\n"
+    "  --shared-reviews        any signed-on user may store into and complete an unfinished\n"
+    "                          review (default: only the user who started it)\n"
     "  --fault NAME[:PROC]     misbehave on purpose (for tests): handshake-lost, no-callback,\n"
     "                          callback-stranger, garbage, error-segment, server-error, slow,\n"
     "                          cut-reply, drop-after-commit; PROC limits it to one procedure\n"
@@ -79,6 +82,10 @@ int main(int argc, char** argv) {
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage << devserver::kSsoUsage;
             return 0;
+        }
+        if (arg == "--shared-reviews") {
+            opts.sharedReviews = true;
+            continue;
         }
         if (devserver::IsSsoOption(arg)) {
             const bool hasValue = devserver::SsoOptionTakesValue(arg);

@@ -60,11 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CallBackCase{"ComesFromAnotherAddress", "127.0.0.2", "127.0.0.1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Connection, GoodbyeIsAnsweredEmptyAndTheConnectionClosed) {
+TEST(Connection, GoodbyeIsAnsweredByeAndTheConnectionClosed) {
     RawClient client(Shared().port());
     const kmqtest::RawReply r = client.goodbye();
     EXPECT_EQ(r.error, "");
-    EXPECT_EQ(r.text, "");
+    EXPECT_EQ(r.text, "#BYE#");
     EXPECT_TRUE(client.waitClosed());
 }
 
