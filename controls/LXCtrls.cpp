@@ -58,6 +58,7 @@ public:
     explicit Item(TItemRec r)
         : QListWidgetItem(nullptr, QListWidgetItem::UserType + 1), rec(std::move(r)) {
         setText(rec.ShownText);
+        setData(Qt::AccessibleTextRole, SpokenRowText(rec.ShownText));
     }
     TItemRec rec;
 };

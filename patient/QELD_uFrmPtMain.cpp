@@ -242,11 +242,14 @@ void TQELD_frmPtMain::BuildWindow() {
     // Page 0: the patient combo.
     QWidget* p0 = pcPatient->widget(pgSelect);
     auto* l0 = static_cast<QVBoxLayout*>(p0->layout());
-    l0->addWidget(
-        TextLabel("Enter the patients last name, then select your patient from the list "
-                  "and press <ENTER> to continue.",
-                  p0));
+    QLabel* patientPrompt = TextLabel(
+        "Enter the patients last name, then select your patient from the list "
+        "and press <ENTER> to continue.",
+        p0);
+    l0->addWidget(patientPrompt);
     cboPatient = new kmq::TLXComboBox(p0);
+    // A screen reader names the combo box by the page's prompt.
+    patientPrompt->setBuddy(cboPatient);
     cboPatient->setObjectName(QStringLiteral("cboPatient"));
     cboPatient->setFixedSize(217, 195);
     cboPatient->setStyle(kmq::lxcsSimple);
@@ -331,6 +334,11 @@ void TQELD_frmPtMain::BuildWindow() {
     lvOutcome->setSortingEnabled(false);
     lvOutcome->header()->setSectionsClickable(true);
     lvOutcome->header()->setStretchLastSection(false);
+    // The row caption and the sort date (5 and 1 pixels wide) are keys, not for reading:
+    // hidden. The date takes the width the other columns leave.
+    lvOutcome->setColumnHidden(0, true);
+    lvOutcome->setColumnHidden(1, true);
+    lvOutcome->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     SetHint(lvOutcome, QStringLiteral("Select a Review to continue."));
     lvOutcome->setAccessibleName(QStringLiteral("Reviews"));
     lvOutcome->setAccessibleDescription(
@@ -360,6 +368,7 @@ void TQELD_frmPtMain::BuildWindow() {
     lvSections->setEditTriggers(QAbstractItemView::NoEditTriggers);
     lvSections->header()->setSectionsClickable(false);
     lvSections->header()->setStretchLastSection(false);
+    lvSections->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     SetHelpContext(lvSections, kPageHelpContexts[pgSections]);
     lvSections->setAccessibleName(QStringLiteral("Sections"));
     lvSections->setAccessibleDescription(

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -95,6 +96,30 @@ QStringList ColumnTexts(QTreeWidget* tree, int column) {
     QStringList out;
     for (int i = 0; i < tree->topLevelItemCount(); ++i) out << tree->topLevelItem(i)->text(column);
     return out;
+}
+
+// Exactly `shown` of the list's columns are visible; they fill its width, at the default
+// size and wider, and each shows its texts whole.
+void CheckColumnsFill(QTreeWidget* tree, const QList<int>& shown) {
+    QWidget* window = tree->window();
+    const QSize before = window->size();
+    for (int grow : {0, 300}) {
+        window->resize(before.width() + grow, before.height());
+        QCoreApplication::processEvents();
+        int sum = 0;
+        for (int c = 0; c < tree->columnCount(); ++c) {
+            QCOMPARE(!tree->isColumnHidden(c), shown.contains(c));
+            if (tree->isColumnHidden(c)) continue;
+            sum += tree->columnWidth(c);
+            for (int r = 0; r < tree->topLevelItemCount(); ++r) {
+                const QString text = tree->topLevelItem(r)->text(c);
+                QVERIFY2(tree->fontMetrics().horizontalAdvance(text) + 8 <= tree->columnWidth(c),
+                         qPrintable(text));
+            }
+        }
+        QCOMPARE(sum, tree->viewport()->width());
+    }
+    window->resize(before);
 }
 
 }  // namespace
@@ -268,6 +293,19 @@ void TestPatientWindow::activationSeedsNamesOnceAndShowsTheFirstPage() {
     QCOMPARE(list->Objects(43), static_cast<void*>(CurrentPatient));
     QCOMPARE(QString::fromStdString(CurrentPatient->FullName),
              last.section('^', 1).section(',', 0, 0));
+    // The combo keeps its 217 by 195 pixels on the page, its list showing rows below the
+    // edit.
+    kmq::TLXComboBox* cbo = m_window->cboPatient;
+    QCOMPARE(cbo->size(), QSize(217, 195));
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->geometry().bottom(), cbo->height() - 1);
+    QVERIFY(list->viewport()->height() >= 5 * list->ItemHeight());
+    // A screen reader meets a combo box named by the page's prompt.
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(cbo);
+    QCOMPARE(iface->role(), QAccessible::ComboBox);
+    QCOMPARE(iface->text(QAccessible::Name),
+             QString("Enter the patients last name, then select your patient from the list and "
+                     "press <ENTER> to continue."));
     // Then the long list from "SMI" on.
     QVERIFY(list->Count() > 44);
     QCOMPARE(list->Strings(44), QString("29^SMITH,JOHN ALBERT^09/09/1940"));
@@ -630,6 +668,8 @@ void TestPatientWindow::reviewListNewestFirstAndSortedByColumn() {
     QCOMPARE(ColumnTexts(lv, 3), (QStringList{"Complete", "Incomplete", "Complete", "Partial"}));
     QCOMPARE(ColumnTexts(lv, 4), (QStringList{"Annual", "Annual", "Pre/Post", "Pre/Post"}));
     QCOMPARE(ColumnTexts(lv, 0), (QStringList{"", "", "", ""}));
+    // Only the texts for reading show, and they fill the list.
+    CheckColumnsFill(lv, {2, 3, 4});
     // Each row carries its own review.
     for (int i = 0; i < lv->topLevelItemCount(); ++i) {
         const TQELD_Outcome* r = TQELD_frmPtMain::OutcomeOf(lv->topLevelItem(i));
@@ -638,9 +678,13 @@ void TestPatientWindow::reviewListNewestFirstAndSortedByColumn() {
     }
 
     QHeaderView* header = lv->header();
-    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                    header->height() / 2);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    if (header->isSectionHidden(column)) {
+        m_window->lvOutcomeColumnClick(column);  // no header to click: the sort itself
+    } else {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
     QCOMPARE(m_window->SortColumn(), column);
     QCOMPARE(ColumnTexts(lv, shownColumn), shown);
 }
@@ -681,6 +725,7 @@ void TestPatientWindow::unfinishedAnnualSectionsAndStoredSectionText() {
     QCOMPARE(ColumnTexts(sections, 2),
              (QStringList{"Other Health Problems", "Living Skills", "Orientation and Mobility"}));
     QCOMPARE(ColumnTexts(sections, 3), (QStringList{"Complete", "Complete", "Incomplete"}));
+    CheckColumnsFill(sections, {1, 2, 3});
 
     // A stored section shows its block as the server holds it.
     const int ien = m_db->ReviewIen(30, "A", "I");
@@ -780,7 +825,10 @@ void TestPatientWindow::helpMenuAndFieldHelp() {
     QVERIFY(help->isVisible());
     QCOMPARE(help->tabHelp->currentIndex(), int(THelpViewer::tabContents));
     QCOMPARE(help->ShownContext(), 0);
-    QCOMPARE(help->lstContents->item(0)->text(), QString("Patient Selection Screen"));
+    // The tasks come first, then the screens, starting with this window's first page.
+    QCOMPARE(help->lstContents->item(0)->text(), QString("Signing on"));
+    QCOMPARE(help->lstContents->item(int(AllHelpTasks().size()))->text(),
+             QString("Patient Selection Screen"));
     QCOMPARE(help->lstContents->count(), int(HelpTopics().size()));
 
     // F1 on the patient entry opens the page of its help context.
