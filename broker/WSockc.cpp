@@ -138,10 +138,6 @@ void SendAll(int fd, std::string_view data) {
     }
 }
 
-// One read into the reader: >0 bytes read, 0 closed by the peer, -1 deadline passed.
-// waitFirst: wait for the socket before reading (the reply is not there yet); otherwise read
-// at once, as while a large reply streams in, and wait only when nothing has arrived. Both
-// give up once the exchange's deadline has passed.
 // How long before the exchange's deadline a blocking receive gives up: more than the
 // kernel's rounding of the time-out up to its clock tick.
 constexpr long kReceiveMarginMs = 10;
@@ -170,6 +166,11 @@ bool CanBlockForReply(int fd, Connection* conn) {
     return true;
 }
 
+// One read into the reader: >0 bytes read, 0 closed by the peer, -1 deadline passed.
+// waitFirst: wait for the socket before reading (the reply is not there yet); otherwise read
+// at once, as while a large reply streams in, and wait only when nothing has arrived. Both
+// give up once the exchange's deadline has passed. With conn given, a wait may be the
+// blocking receive itself (CanBlockForReply).
 ssize_t ReadSome(int fd, ReplyReader& reader, bool waitFirst = true, Connection* conn = nullptr) {
     for (;;) {
         int flags = MSG_DONTWAIT;

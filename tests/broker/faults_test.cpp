@@ -498,6 +498,8 @@ TEST_F(Faults, KeepAliveTimeoutSendsOnlyAfterAnIntervalWithoutCalls) {
     EXPECT_EQ(sent(), atStart + 1) << "a call ran since the last timeout";
     b.KeepAliveDue();
     EXPECT_EQ(sent(), atStart + 2);
+    b.KeepAliveDue();
+    EXPECT_EQ(sent(), atStart + 3) << "idle: a keep-alive at every timeout";
 }
 
 TEST_F(Faults, KeepAliveFailureGoesToItsEvent) {
