@@ -127,7 +127,8 @@ bool CheckElectronicSignature(const std::string& signature) {
     }
     kmq::TRPCBroker* broker = ProcessBroker();
     if (!broker) return false;
-    const std::string line = CallServerValue(*broker, "QELD TQELDUSER", {"ELECSIG", "", signature});
+    const std::string line =
+        CallServerValue(*broker, "QELD TQELDUSER", {"ELECSIG", "", TypedText{signature}});
     // The signature does not stay behind in the broker's parameters.
     broker->Param.ClearAll();
     if (line == "1^Electronic Signature Verified.") return true;

@@ -1,5 +1,6 @@
 #include "tests/access/AccessAudit.h"
 
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
@@ -61,7 +62,18 @@ bool ReadsBefore(const QRect& a, const QRect& b) {
     return a.top() < b.top();
 }
 
-QRect GlobalRect(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+// Where the control stands on its page: inside a scroll area, where it would stand with the
+// area scrolled to the top (the area scrolls to the focused control as Tab moves).
+QRect GlobalRect(QWidget* w) {
+    for (QWidget* content = w; content; content = content->parentWidget()) {
+        QWidget* port = content->parentWidget();
+        auto* area = port ? qobject_cast<QAbstractScrollArea*>(port->parentWidget()) : nullptr;
+        if (area && area->viewport() == port && content != w)
+            return QRect(port->mapToGlobal(QPoint(0, 0)) + w->mapTo(content, QPoint(0, 0)),
+                         w->size());
+    }
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
 
 double Luminance(const QColor& c) {
     auto channel = [](double v) {

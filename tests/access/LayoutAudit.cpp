@@ -191,7 +191,11 @@ QStringList ItemViewProblems(QAbstractItemView* v) {
     const QStyleOptionViewItem base = ItemOption(v);
     int firstRowHeight = 0, whole = 0, firstShown = -1;
     for (int r = 0; r < rows; ++r) {
-        const QModelIndex first = m->index(r, 0, v->rootIndex());
+        int shownColumn = 0;
+        while (shownColumn < cols && ((tree && tree->isColumnHidden(shownColumn)) ||
+                                      (table && table->isColumnHidden(shownColumn))))
+            ++shownColumn;
+        const QModelIndex first = m->index(r, shownColumn, v->rootIndex());
         if (tree && tree->isRowHidden(r, v->rootIndex())) continue;
         if (table && table->isRowHidden(r)) continue;
         const QRect rowRect = v->visualRect(first);
@@ -211,8 +215,19 @@ QStringList ItemViewProblems(QAbstractItemView* v) {
             if (!tree && !table) cell.setWidth(std::max(cell.width(), port.width()));
             QStyleOptionViewItem opt = base;
             opt.rect = cell;
+            const bool wraps = (tree && tree->wordWrap()) || (table && table->wordWrap());
+            if (wraps) opt.features |= QStyleOptionViewItem::WrapText;
             const QSize needed = v->itemDelegateForIndex(idx)->sizeHint(opt, idx);
-            if (needed.width() > cell.width())
+            if (wraps) {
+                // A wrapping cell may be narrow; its text needs the height instead.
+                if (needed.height() > cell.height())
+                    out << QStringLiteral("row %1 column %2 \"%3\" needs %4 px of height, has %5")
+                               .arg(r)
+                               .arg(c)
+                               .arg(Shown(text))
+                               .arg(needed.height())
+                               .arg(cell.height());
+            } else if (needed.width() > cell.width())
                 out << QStringLiteral("row %1 column %2 \"%3\" needs %4 px, has %5")
                            .arg(r)
                            .arg(c)

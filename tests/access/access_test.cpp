@@ -96,6 +96,7 @@ private slots:
     void tabReachesTheBoxAnAnswerEnabled();
     void helpForEveryContext();
     void bandsKeepTheirContrast();
+    void whatsThisIsAPushButtonEverywhere();
     void desktopPaletteAndFontReachTheWindows();
 };
 
@@ -400,6 +401,23 @@ void AccessTest::desktopPaletteAndFontReachTheWindows() {
 
     QApplication::setPalette(before);
     QApplication::setFont(fontBefore);
+}
+
+void AccessTest::whatsThisIsAPushButtonEverywhere() {
+    int buttons = 0;
+    for (QWidget* window : {static_cast<QWidget*>(pt), static_cast<QWidget*>(QELD_frmPrePost),
+                            static_cast<QWidget*>(QELD_frmAnnual)}) {
+        auto* b = window->findChild<QToolButton*>(QStringLiteral("btnWhatsThis"));
+        QVERIFY2(b, qPrintable(window->objectName()));
+        ++buttons;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(b);
+        QVERIFY(iface);
+        QVERIFY2(iface->role() == QAccessible::PushButton,
+                 qPrintable(window->objectName() + QStringLiteral(": role %1").arg(iface->role())));
+        QVERIFY(!iface->state().checkable);
+        QCOMPARE(AccessibleName(b), QStringLiteral("What's this? help"));
+    }
+    QCOMPARE(buttons, 3);
 }
 
 QTEST_MAIN(AccessTest)

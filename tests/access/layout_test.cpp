@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -213,7 +214,25 @@ void LayoutTest::patientWindowPages() {
         pt->btnNext->setEnabled(page > 0 && page < 6);
         pt->btnCancel->setEnabled(page > 0);
         if (page == 6) {
+            // The window keeps its place and size when a review with its chart is shown.
+            const QRect before = pt->frameGeometry();
             pt->memoReview->setPlainText(PrePostReviewText());
+            QApplication::processEvents();
+            QCOMPARE(pt->frameGeometry(), before);
+            // All 13 tasks in the table, none hidden behind a scroll bar of its own.
+            auto* table = pt->findChild<QTableWidget*>(QStringLiteral("tblPrePost"));
+            QVERIFY(table && table->isVisible());
+            QCOMPARE(table->rowCount(), kPrePostTaskCount);
+            QCOMPARE(table->verticalScrollBar()->maximum(), 0);
+            QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+            // Each button and menu of the page has its own mnemonic.
+            QStringList keys;
+            for (QAbstractButton* b : pt->findChildren<QAbstractButton*>())
+                if (b->isVisible() && b->text().contains('&'))
+                    keys << b->text().mid(b->text().indexOf('&') + 1, 1).toUpper();
+            for (QAction* a : pt->menuBar()->actions())
+                keys << a->text().mid(a->text().indexOf('&') + 1, 1).toUpper();
+            QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
             Check(pt, QStringLiteral("patient window page 6, a Pre/Post review"));
             pt->memoReview->setPlainText(
                 QStringLiteral("PATIENT:  SMITH,JOHN ALBERT\nSSN:  "
@@ -265,10 +284,29 @@ void LayoutTest::annualPages() {
         }
     }
     // Widened, the answer boxes stay beside their questions.
-    w->resize(w->screen()->availableGeometry().width(), w->height());
-    w->pageControlMain->setCurrentIndex(0);
-    w->PCSection[0]->setCurrentIndex(0);
-    Check(w, QStringLiteral("Annual section 1 page 0 widened"));
+    w->resize(1600, w->height());
+    for (int main = 0; main < 6; ++main) {
+        w->pageControlMain->setCurrentIndex(main);
+        w->PCSection[main]->setCurrentIndex(0);
+        QApplication::processEvents();
+        for (QLabel* question : w->PCSection[main]->currentWidget()->findChildren<QLabel*>()) {
+            auto* box = qobject_cast<QComboBox*>(question->buddy());
+            if (!box) continue;
+            const int gap = box->mapTo(w, QPoint(0, 0)).x() -
+                            question->mapTo(w, QPoint(question->width(), 0)).x();
+            const int text = question->fontMetrics().horizontalAdvance(question->text());
+            // Boxes may line up in a column beside the longest question of their group, but
+            // the questions keep a readable width however wide the window is.
+            const int readable = question->fontMetrics().averageCharWidth() * 100;
+            QVERIFY2(gap >= 0 && gap <= 24 && question->width() <= std::max(text + 24, readable),
+                     qPrintable(Where(box->objectName()) +
+                                QStringLiteral(": %1 px from its question, the question %2 px "
+                                               "wide for a text of %3 px")
+                                    .arg(gap)
+                                    .arg(question->width())
+                                    .arg(text)));
+        }
+    }
     w->hide();
     ResetReviewForms();
     Verify();
