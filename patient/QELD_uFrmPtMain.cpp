@@ -983,7 +983,11 @@ bool TQELD_frmPtMain::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     } else if (event->type() == QEvent::FocusIn && tree && tree->topLevelItemCount() > 0) {
-        tree->setCurrentItem(tree->topLevelItem(0));
+        // The current cell goes on a column that shows: the view's key moves select the row
+        // under the current cell's centre, which a hidden column does not have.
+        int column = 0;
+        while (column + 1 < tree->columnCount() && tree->isColumnHidden(column)) ++column;
+        tree->setCurrentItem(tree->topLevelItem(0), column);
     }
     return QMainWindow::eventFilter(watched, event);
 }

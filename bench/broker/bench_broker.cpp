@@ -432,7 +432,12 @@ double CountedInstructions(int port, const std::string& mode) {
     while (std::getline(in, line))
         if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
             total = std::atof(line.c_str() + line.find(':') + 1);
-    std::remove(out.c_str());
+    // KMQ_BENCH_KEEP_CALLGRIND=1 keeps the files for callgrind_annotate.
+    const char* keep = std::getenv("KMQ_BENCH_KEEP_CALLGRIND");
+    if (keep && *keep == '1')
+        Note("client_instructions_per_call: callgrind output kept in %s", out.c_str());
+    else
+        std::remove(out.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
     return total;
 }
