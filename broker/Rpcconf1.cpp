@@ -94,6 +94,8 @@ TrpcConfig::TrpcConfig(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setProperty("helpContext", kConnectToHelpContext);
+    // F1 and "What's this?" open the application's help page of this task.
+    setProperty("helpTask", "signing-on");
     setWhatsThis(
         "Choose the Morva server to connect to. The address shows the server's network "
         "address, the port its listener port. \"New\" adds a server to this list for you.");

@@ -19,6 +19,7 @@
 #include <QVariant>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls/LXCtrls_logic.h"
@@ -35,6 +36,14 @@ class TLXComboBox;
 using LXErrorReporter = std::function<void(QWidget* where, const QString& message)>;
 void SetLXErrorReporter(LXErrorReporter reporter);
 void LXReportError(QWidget* where, const QString& message);
+
+// Registers the combo's accessibility interface (role combo box, named by its own
+// accessible name or else by the label whose buddy it is, value the edit text, the edit and
+// the list as children). Every TLXComboBox calls it; it acts once.
+void InstallLXAccessibility();
+// A list row's shown text as a screen reader should speak it: the tab-separated pieces
+// joined by ", "; a separator line ("__...") as a blank.
+QString SpokenRowText(const QString& shown);
 
 namespace detail {
 // Runs an event handler's work; an exception ends the work and is reported, never passed on
@@ -487,6 +496,11 @@ public:
     TLXCheckComboTextEvent OnCheckedText;
     void setOnSynonymCheck(TLXSynonymCheckEvent e) { m_list->OnSynonymCheck = std::move(e); }
 
+    // Simple style: an edit with at least three rows under it; drop-down: the edit alone.
+    // Sizes and limits the owner sets hold in simple style.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void resizeEvent(QResizeEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -518,6 +532,7 @@ private:
     void SetEditText(const QString& s);  // sets the self-change flag around the write
     void RefreshCheckedText();
     void DoLayout();
+    int EditHeight() const;
     void BuildStyleParts();
     void ShowItemText(int index);
 
@@ -542,6 +557,8 @@ private:
     QString m_checksAtDrop;
     bool m_buttonOpened = false;
     bool m_destroying = false;
+    bool m_heightPinned = false;  // drop-down style holds the height at the edit's
+    std::pair<int, int> m_ownerHeights{0, QWIDGETSIZE_MAX};  // limits kept aside meanwhile
 };
 
 }  // namespace kmq

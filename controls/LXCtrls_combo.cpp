@@ -1,4 +1,5 @@
 // TLXComboBox with its edit, edit panel and drop-down panel.
+#include <QAccessible>
 #include <QApplication>
 #include <QDropEvent>
 #include <QFocusEvent>
@@ -160,6 +161,7 @@ void TLXDropPanel::resizeEvent(QResizeEvent* e) {
 // --- combo -----------------------------------------------------------------------------------
 
 TLXComboBox::TLXComboBox(QWidget* parent) : QWidget(parent) {
+    InstallLXAccessibility();
     m_checkBoxEditColor = palette().color(QPalette::Button);
     m_edit = new TLXComboEdit(this, this);
     m_list = new TLXListBox(this);
@@ -181,8 +183,13 @@ TLXComboBox::TLXComboBox(QWidget* parent) : QWidget(parent) {
     m_list->viewport()->installEventFilter(this);
     setFocusProxy(m_edit);
     setFocusPolicy(Qt::StrongFocus);
-    connect(m_edit, &QLineEdit::textChanged, this,
-            [this] { detail::LXGuarded(this, [&] { EditChanged(); }); });
+    connect(m_edit, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (QAccessible::isActive()) {
+            QAccessibleValueChangeEvent changed(this, text);
+            QAccessible::updateAccessibility(&changed);
+        }
+        detail::LXGuarded(this, [&] { EditChanged(); });
+    });
     m_keyTimer.setSingleShot(true);
     m_keyTimer.setInterval(kKeyPauseMs);
     connect(&m_keyTimer, &QTimer::timeout, this,
@@ -266,15 +273,26 @@ void TLXComboBox::BuildStyleParts() {
 
 void TLXComboBox::DoLayout() {
     SetDroppedDown(false);
-    const int editH = fontMetrics().height() + 8;
-    const int w = width();
+    const int editH = EditHeight();
+    // The drop-down style pins the height to the edit's; the height limits the owner gave
+    // are kept aside meanwhile and given back in simple style, where the owner's size holds
+    // (the combo is only kept at least as tall as its edit).
     if (m_style == lxcsDropDown) {
-        setMinimumHeight(editH);
-        setMaximumHeight(editH);
+        if (!m_heightPinned) {
+            m_ownerHeights = {minimumHeight(), maximumHeight()};
+            m_heightPinned = true;
+        }
+        setFixedHeight(editH);
     } else {
-        setMinimumHeight(editH);
-        setMaximumHeight(QWIDGETSIZE_MAX);
+        if (m_heightPinned) {
+            m_heightPinned = false;
+            setMinimumHeight(m_ownerHeights.first);
+            setMaximumHeight(m_ownerHeights.second);
+        }
+        if (minimumHeight() < editH) setMinimumHeight(std::min(editH, maximumHeight()));
     }
+    updateGeometry();
+    const int w = width();
     QWidget* editBox = m_edit;
     if (m_editPanel) {
         m_editPanel->setGeometry(0, 0, w, editH);
@@ -290,6 +308,19 @@ void TLXComboBox::DoLayout() {
         const int ew = m_edit->width();
         m_button->setGeometry(ew - (4 + 14), 2, 13, std::max(1, m_edit->height() - 5));
     }
+}
+
+int TLXComboBox::EditHeight() const { return fontMetrics().height() + 8; }
+
+QSize TLXComboBox::sizeHint() const {
+    // Simple style: the size a new combo has, so that a layout gives the list rows.
+    return m_style == lxcsSimple ? QSize(121, std::max(97, EditHeight() + 3 * ItemHeight() + 4))
+                                 : QSize(121, EditHeight());
+}
+
+QSize TLXComboBox::minimumSizeHint() const {
+    return m_style == lxcsSimple ? QSize(0, EditHeight() + 3 * ItemHeight() + 4)
+                                 : QSize(0, EditHeight());
 }
 
 void TLXComboBox::resizeEvent(QResizeEvent* e) {

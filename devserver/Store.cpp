@@ -1,6 +1,27 @@
 #include "devserver/Store.h"
 
+#include <sys/stat.h>
+
+#include <mutex>
+
 namespace devserver {
+namespace {
+
+// The one writer of the process: SQLite lets one connection write at a time, and waiting
+// here costs nothing, where waiting in SQLite's busy handler sleeps and retries.
+std::mutex& WriteMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// umask is the process's: one opening at a time may change it. No other thread creates
+// files while the server runs, so the narrow mask affects only the database's files.
+std::mutex& UmaskMutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
 
 Query::~Query() {
     if (m_stmt) {
@@ -55,6 +76,14 @@ std::string Query::text(int col) const {
 bool Query::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
 Store::Store(const std::string& path) {
+    // The database, its -wal and -shm (which SQLite creates with the database's mode) are
+    // created readable and writable by the server's account only.
+    std::lock_guard umaskLock(UmaskMutex());
+    const mode_t oldMask = ::umask(077);
+    struct RestoreMask {
+        mode_t mask;
+        ~RestoreMask() { ::umask(mask); }
+    } restore{oldMask};
     const int rc =
         sqlite3_open_v2(path.c_str(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -105,7 +134,9 @@ void Store::exec(const char* sql) {
 int64_t Store::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
 int Store::changes() const { return sqlite3_changes(m_db); }
 
-Store::Transaction::Transaction(Store& store) : m_store(store) { m_store.exec("BEGIN IMMEDIATE"); }
+Store::Transaction::Transaction(Store& store) : m_store(store), m_writer(WriteMutex()) {
+    m_store.exec("BEGIN IMMEDIATE");
+}
 
 Store::Transaction::~Transaction() {
     if (m_open) sqlite3_exec(m_store.handle(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -464,6 +464,44 @@ TEST_F(Faults, KeepAliveSendsImHereAndRestoresTheCallerState) {
     EXPECT_EQ(versions, std::vector<std::string>{"1.106"});
 }
 
+// The timer runs on through calls; a timeout after a call sends nothing, the next one with
+// no call between sends "KMQ IM HERE", so the server hears from the workstation at least
+// once in two intervals.
+TEST_F(Faults, KeepAliveTimeoutSendsOnlyAfterAnIntervalWithoutCalls) {
+    int imHere = 0;
+    std::mutex mu;
+    ScriptedPeer peer([&](const ServerRequest& r) {
+        if (r.procedure == "MINE") return PeerAction{EncodeReply("ok")};
+        if (r.procedure == "KMQ IM HERE") {
+            std::lock_guard lock(mu);
+            ++imHere;
+        }
+        return PeerAction{};
+    });
+    auto sent = [&] {
+        std::lock_guard lock(mu);
+        return imHere;
+    };
+    TRPCBroker b;
+    Aim(b, peer);
+    b.SetConnected(true);
+    const int atStart = sent();
+    b.KeepAliveDue();  // the sign-on's calls ran in this interval
+    EXPECT_EQ(sent(), atStart);
+    b.KeepAliveDue();
+    EXPECT_EQ(sent(), atStart + 1) << "an interval without calls";
+    Prepare(b, "MINE");
+    b.Call();
+    EXPECT_EQ(b.Results, std::vector<std::string>{"ok"});
+    EXPECT_TRUE(b.KeepAliveTimer->isActive()) << "a call leaves the timer running";
+    b.KeepAliveDue();
+    EXPECT_EQ(sent(), atStart + 1) << "a call ran since the last timeout";
+    b.KeepAliveDue();
+    EXPECT_EQ(sent(), atStart + 2);
+    b.KeepAliveDue();
+    EXPECT_EQ(sent(), atStart + 3) << "idle: a keep-alive at every timeout";
+}
+
 TEST_F(Faults, KeepAliveFailureGoesToItsEvent) {
     ScriptedPeer peer([](const ServerRequest& r) {
         if (r.procedure == "KMQ IM HERE") return PeerAction{EncodeReply("", "tired")};

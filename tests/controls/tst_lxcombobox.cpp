@@ -1,6 +1,8 @@
 // TLXComboBox as a real widget (offscreen): typed-text lookup and completion, the key pause,
 // ListItemsOnly, backspace, the drop-down panel, check-box mode and dialog keys.
+#include <QAccessible>
 #include <QDialog>
+#include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -97,6 +99,127 @@ private slots:
         QVERIFY(cbo.findChild<QToolButton*>(QStringLiteral("btnDropDown")));
         QVERIFY(cbo.findChild<kmq::TLXDropPanel*>(QStringLiteral("pnlDrop")));
         QCOMPARE(cbo.height(), cbo.fontMetrics().height() + 8);
+    }
+
+    // A simple-style combo inside a layout keeps the size its owner gives it, through resizes,
+    // a font change and a style round trip, and its list fills the rest below the edit with
+    // as many whole rows as fit; without a size from its owner it still shows rows.
+    void simpleStyleKeepsItsSize_data() {
+        QTest::addColumn<QSize>("fixed");  // invalid: the owner sets no size
+        QTest::addColumn<QString>("change");
+        for (const char* change : {"resize", "font", "style round trip"}) {
+            QTest::addRow("217x195, %s", change) << QSize(217, 195) << change;
+            QTest::addRow("no size, %s", change) << QSize() << change;
+        }
+    }
+    void simpleStyleKeepsItsSize() {
+        QFETCH(QSize, fixed);
+        QFETCH(QString, change);
+        Fixture f;
+        QStringList names;
+        for (int i = 0; i < 40; ++i)
+            names << QString("%1^NAME %2").arg(i).arg(i, 2, 10, QChar('0'));
+        f.cbo->setItems(names);
+        if (fixed.isValid()) f.cbo->setFixedSize(fixed);
+        // Like the patient page: room to spare below the controls.
+        static_cast<QVBoxLayout*>(f.window.layout())->addStretch(1);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        if (change == QLatin1String("resize")) {
+            f.window.resize(400, 500);
+        } else if (change == QLatin1String("font")) {
+            QFont big = f.cbo->font();
+            big.setPointSizeF(big.pointSizeF() * 1.5);
+            f.cbo->setFont(big);
+        } else {
+            f.cbo->setStyle(kmq::lxcsDropDown);
+            QCoreApplication::processEvents();
+            QCOMPARE(f.cbo->height(), f.cbo->fontMetrics().height() + 8);
+            f.cbo->setStyle(kmq::lxcsSimple);
+        }
+        f.window.resize(f.window.width() + 1, f.window.height() + 1);
+        QCoreApplication::processEvents();
+        if (fixed.isValid()) QCOMPARE(f.cbo->size(), fixed);
+        const int editH = f.cbo->fontMetrics().height() + 8;
+        QCOMPARE(f.cbo->Edit()->height(), editH);
+        kmq::TLXListBox* list = f.cbo->List();
+        QVERIFY(list->isVisible());
+        QCOMPARE(list->geometry(), QRect(0, editH, f.cbo->width(), f.cbo->height() - editH));
+        // Every row that fits in the list is shown, and at least three fit.
+        const int fit = list->viewport()->height() / list->ItemHeight();
+        QVERIFY2(fit >= 3, qPrintable(QString("%1 rows fit").arg(fit)));
+        for (int r = 0; r < fit; ++r)
+            QCOMPARE(list->indexAt(QPoint(5, r * list->ItemHeight() + 1)).row(), r);
+    }
+
+    // A screen reader meets a combo box named by its label (or its own accessible name),
+    // whose value is the edit's text; its children are the edit and the list, whose rows
+    // show (are not invisible) while the list is, and read without tab characters.
+    void accessibleInterface_data() {
+        QTest::addColumn<int>("style");
+        QTest::addColumn<QString>("ownName");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("simple, by its label") << int(kmq::lxcsSimple) << ""
+                                              << "Patient name";
+        QTest::newRow("simple, its own name") << int(kmq::lxcsSimple) << "Patients by name"
+                                              << "Patients by name";
+        QTest::newRow("drop-down, by its label") << int(kmq::lxcsDropDown) << ""
+                                                 << "Patient name";
+    }
+    void accessibleInterface() {
+        QFETCH(int, style);
+        QFETCH(QString, ownName);
+        QFETCH(QString, name);
+        const bool drop = style == kmq::lxcsDropDown;
+        Fixture f{kmq::TLXComboStyle(style)};
+        auto* label = new QLabel(QStringLiteral("&Patient name"), &f.window);
+        label->setBuddy(f.cbo);
+        f.cbo->setAccessibleName(ownName);
+        f.cbo->setPieces(QStringLiteral("2,3"));
+        f.cbo->setTabPositions(QStringLiteral("20"));
+        f.cbo->setItems({QStringLiteral("1^ADAMS,ANN^01/01/1950"),
+                         QStringLiteral("2^SMITH,JOHN^09/09/1940"),
+                         QStringLiteral("3^____________"), QStringLiteral("4^SNOW,BOB")});
+        if (!drop) f.cbo->setFixedSize(217, 195);
+        QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(f.cbo);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QCOMPARE(iface->text(QAccessible::Name), name);
+        QVERIFY(f.Focus());
+        QVERIFY(iface->state().focused);
+        QTest::keyClicks(f.cbo->Edit(), QStringLiteral("sm"));
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("SMITH,JOHN\t09/09/1940"));
+
+        QCOMPARE(iface->childCount(), 2);
+        QCOMPARE(iface->child(0)->role(), QAccessible::EditableText);
+        QAccessibleInterface* list = iface->child(1);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->object(), static_cast<QObject*>(f.cbo->List()));
+        QCOMPARE(iface->indexOfChild(list), 1);
+        if (drop) {
+            QVERIFY(iface->state().collapsed && !iface->state().expanded);
+            QVERIFY(iface->actionInterface()->actionNames().contains(
+                QAccessibleActionInterface::showMenuAction()));
+            iface->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+            QVERIFY(f.cbo->DroppedDown());
+            QVERIFY(iface->state().expanded);
+            QVERIFY(QTest::qWaitForWindowExposed(f.cbo->DropPanel()));
+        }
+        QAccessibleTableInterface* table = list->tableInterface();
+        QVERIFY(table);
+        QCOMPARE(table->rowCount(), 4);
+        const QStringList spoken = {"ADAMS,ANN, 01/01/1950", "SMITH,JOHN, 09/09/1940", " ",
+                                    "SNOW,BOB"};
+        for (int r = 0; r < 4; ++r) {
+            QAccessibleInterface* cell = table->cellAt(r, 0);
+            QVERIFY(cell);
+            QCOMPARE(cell->text(QAccessible::Name), spoken[r]);
+            QVERIFY2(!cell->state().invisible, qPrintable(spoken[r]));
+        }
+        if (drop) {
+            f.cbo->SetDroppedDown(false);
+            QVERIFY(list->state().invisible);
+        }
     }
 
     // Choosing an item by index in a long list selects, focuses and shows that one item,

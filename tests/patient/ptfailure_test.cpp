@@ -27,7 +27,9 @@ private slots:
     void accessThatCouldNotBeLoggedKeepsTheRecordLocked();
 
 private:
-    // Selects a seed name by its patient number and presses Enter.
+    // Selects a seed name by its patient number (the list may page to bring it into view).
+    void SelectListed(const QString& dfn);
+    // Selects it and presses Enter.
     void ChooseListed(const QString& dfn);
     static bool IsDataError(const QString& text) {
         return text.startsWith("Error encountered retrieving Morva data.");
@@ -71,7 +73,7 @@ void TestPatientWindowFailures::cleanup() {
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-void TestPatientWindowFailures::ChooseListed(const QString& dfn) {
+void TestPatientWindowFailures::SelectListed(const QString& dfn) {
     kmq::TLXListBox* list = m_window->cboPatient->List();
     for (int i = 0; i < list->ShortListCount(); ++i) {
         if (list->Strings(i).section('^', 0, 0) != dfn) continue;
@@ -80,6 +82,10 @@ void TestPatientWindowFailures::ChooseListed(const QString& dfn) {
         QCOMPARE(list->FocusIndex(), i);
     }
     QCOMPARE(m_window->cboPatient->SelectedID().toString(), dfn);
+}
+
+void TestPatientWindowFailures::ChooseListed(const QString& dfn) {
+    SelectListed(dfn);
     QTest::keyClick(m_window->cboPatient->Edit(), Qt::Key_Return);
 }
 
@@ -88,10 +94,12 @@ void TestPatientWindowFailures::failedCallsLeaveNoOtherPatientBehind() {
     QCOMPARE(m_window->lblPtDemogs->text(), QString("Patient:  SMITH,JOHN ALBERT"));
     QTest::mouseClick(m_window->btnBack, Qt::LeftButton);
 
+    // Selected while the server still answers the list's paging; chosen once it is gone.
+    SelectListed("30");
     m_server->stop();
     apptest::ModalDriver modal;
     modal.accept().accept();  // the confirmation, then the core data
-    ChooseListed("30");
+    QTest::keyClick(m_window->cboPatient->Edit(), Qt::Key_Return);
     QTRY_VERIFY(modal.done());
     QCOMPARE(modal.texts().size(), 2);
     QVERIFY2(IsDataError(modal.texts()[0]) && IsDataError(modal.texts()[1]),

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -97,6 +98,36 @@ QStringList ColumnTexts(QTreeWidget* tree, int column) {
     return out;
 }
 
+// The row of the one selected item; -1 for none or several.
+int SelectedRow(QTreeWidget* tree) {
+    const QList<QTreeWidgetItem*> sel = tree->selectedItems();
+    return sel.size() == 1 ? tree->indexOfTopLevelItem(sel.first()) : -1;
+}
+
+// Exactly `shown` of the list's columns are visible; they fill its width, at the default
+// size and wider, and each shows its texts whole.
+void CheckColumnsFill(QTreeWidget* tree, const QList<int>& shown) {
+    QWidget* window = tree->window();
+    const QSize before = window->size();
+    for (int grow : {0, 300}) {
+        window->resize(before.width() + grow, before.height());
+        QCoreApplication::processEvents();
+        int sum = 0;
+        for (int c = 0; c < tree->columnCount(); ++c) {
+            QCOMPARE(!tree->isColumnHidden(c), shown.contains(c));
+            if (tree->isColumnHidden(c)) continue;
+            sum += tree->columnWidth(c);
+            for (int r = 0; r < tree->topLevelItemCount(); ++r) {
+                const QString text = tree->topLevelItem(r)->text(c);
+                QVERIFY2(tree->fontMetrics().horizontalAdvance(text) + 8 <= tree->columnWidth(c),
+                         qPrintable(text));
+            }
+        }
+        QCOMPARE(sum, tree->viewport()->width());
+    }
+    window->resize(before);
+}
+
 }  // namespace
 
 class TestPatientWindow : public QObject {
@@ -122,6 +153,8 @@ private slots:
     void newReviewHandsOver();
     void reviewListNewestFirstAndSortedByColumn_data();
     void reviewListNewestFirstAndSortedByColumn();
+    void reviewListFollowsTheKeys_data();
+    void reviewListFollowsTheKeys();
     void unfinishedPrePostLeadsNowhere();
     void unfinishedAnnualSectionsAndStoredSectionText();
     void completedReviewsShowTheirWholeText_data();
@@ -268,6 +301,19 @@ void TestPatientWindow::activationSeedsNamesOnceAndShowsTheFirstPage() {
     QCOMPARE(list->Objects(43), static_cast<void*>(CurrentPatient));
     QCOMPARE(QString::fromStdString(CurrentPatient->FullName),
              last.section('^', 1).section(',', 0, 0));
+    // The combo keeps its 217 by 195 pixels on the page, its list showing rows below the
+    // edit.
+    kmq::TLXComboBox* cbo = m_window->cboPatient;
+    QCOMPARE(cbo->size(), QSize(217, 195));
+    QVERIFY(list->isVisible());
+    QCOMPARE(list->geometry().bottom(), cbo->height() - 1);
+    QVERIFY(list->viewport()->height() >= 5 * list->ItemHeight());
+    // A screen reader meets a combo box named by the page's prompt.
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(cbo);
+    QCOMPARE(iface->role(), QAccessible::ComboBox);
+    QCOMPARE(iface->text(QAccessible::Name),
+             QString("Enter the patients last name, then select your patient from the list and "
+                     "press <ENTER> to continue."));
     // Then the long list from "SMI" on.
     QVERIFY(list->Count() > 44);
     QCOMPARE(list->Strings(44), QString("29^SMITH,JOHN ALBERT^09/09/1940"));
@@ -630,6 +676,8 @@ void TestPatientWindow::reviewListNewestFirstAndSortedByColumn() {
     QCOMPARE(ColumnTexts(lv, 3), (QStringList{"Complete", "Incomplete", "Complete", "Partial"}));
     QCOMPARE(ColumnTexts(lv, 4), (QStringList{"Annual", "Annual", "Pre/Post", "Pre/Post"}));
     QCOMPARE(ColumnTexts(lv, 0), (QStringList{"", "", "", ""}));
+    // Only the texts for reading show, and they fill the list.
+    CheckColumnsFill(lv, {2, 3, 4});
     // Each row carries its own review.
     for (int i = 0; i < lv->topLevelItemCount(); ++i) {
         const TQELD_Outcome* r = TQELD_frmPtMain::OutcomeOf(lv->topLevelItem(i));
@@ -638,11 +686,51 @@ void TestPatientWindow::reviewListNewestFirstAndSortedByColumn() {
     }
 
     QHeaderView* header = lv->header();
-    const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
-                    header->height() / 2);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    if (header->isSectionHidden(column)) {
+        m_window->lvOutcomeColumnClick(column);  // no header to click: the sort itself
+    } else {
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+    }
     QCOMPARE(m_window->SortColumn(), column);
     QCOMPARE(ColumnTexts(lv, shownColumn), shown);
+}
+
+void TestPatientWindow::reviewListFollowsTheKeys_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("row");
+    QTest::newRow("Down") << QList<int>{Qt::Key_Down} << 1;
+    QTest::newRow("Down Down Up") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << 1;
+    QTest::newRow("End") << QList<int>{Qt::Key_End} << 3;
+    QTest::newRow("End Home") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0;
+    QTest::newRow("Page Down") << QList<int>{Qt::Key_PageDown} << 3;
+    QTest::newRow("Page Down Page Up") << QList<int>{Qt::Key_PageDown, Qt::Key_PageUp} << 0;
+    QTest::newRow("Down Down") << QList<int>{Qt::Key_Down, Qt::Key_Down} << 2;
+}
+
+// Arrow keys, Home, End, Page Up and Page Down move the selected row, and Enter then opens
+// that row's review (ADAMS: 03/2025 Annual complete, 01/2025 Annual open, 08/2024 Pre/Post
+// complete, 07/2023 Pre/Post partial).
+void TestPatientWindow::reviewListFollowsTheKeys() {
+    QFETCH(QList<int>, keys);
+    QFETCH(int, row);
+    OpenReviewList("666010002");
+    QTreeWidget* lv = m_window->lvOutcome;
+    QTest::keyClick(m_window->lblHeading[pgReviews], Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(lv));
+    QCOMPARE(SelectedRow(lv), 0);  // entering the list selects its first row
+    for (int key : keys) QTest::keyClick(lv, Qt::Key(key));
+    QCOMPARE(SelectedRow(lv), row);
+    QCOMPARE(lv->currentItem(), lv->topLevelItem(row));
+    const TQELD_Outcome* chosen = TQELD_frmPtMain::OutcomeOf(lv->topLevelItem(row));
+    QTest::keyClick(lv, Qt::Key_Return);
+    const int expected[4] = {pgText, pgSections, pgText, pgReviews};
+    QCOMPARE(m_window->CurrentPage(), expected[row]);
+    if (expected[row] != pgReviews) QCOMPARE(CurrentOutcome, chosen);
+    const char* const types[4] = {"A", "A", "R", "R"};
+    QCOMPARE(chosen->ReviewType, std::string(types[row]));
+    if (expected[row] == pgText) QVERIFY(!m_window->memoReview->toPlainText().isEmpty());
 }
 
 void TestPatientWindow::unfinishedPrePostLeadsNowhere() {
@@ -681,10 +769,17 @@ void TestPatientWindow::unfinishedAnnualSectionsAndStoredSectionText() {
     QCOMPARE(ColumnTexts(sections, 2),
              (QStringList{"Other Health Problems", "Living Skills", "Orientation and Mobility"}));
     QCOMPARE(ColumnTexts(sections, 3), (QStringList{"Complete", "Complete", "Incomplete"}));
+    CheckColumnsFill(sections, {1, 2, 3});
 
     // A stored section shows its block as the server holds it.
     const int ien = m_db->ReviewIen(30, "A", "I");
-    sections->setCurrentItem(sections->topLevelItem(1));
+    QTest::keyClick(m_window->lblHeading[pgSections], Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sections));
+    QCOMPARE(SelectedRow(sections), 0);
+    QTest::keyClick(sections, Qt::Key_End);
+    QCOMPARE(SelectedRow(sections), 2);
+    QTest::keyClick(sections, Qt::Key_Up);
+    QCOMPARE(SelectedRow(sections), 1);
     QTest::keyClick(sections, Qt::Key_Return);
     QCOMPARE(m_window->CurrentPage(), int(pgText));
     QCOMPARE(CurrentOutcome->SectionNumber, std::string("2"));
@@ -780,7 +875,10 @@ void TestPatientWindow::helpMenuAndFieldHelp() {
     QVERIFY(help->isVisible());
     QCOMPARE(help->tabHelp->currentIndex(), int(THelpViewer::tabContents));
     QCOMPARE(help->ShownContext(), 0);
-    QCOMPARE(help->lstContents->item(0)->text(), QString("Patient Selection Screen"));
+    // The tasks come first, then the screens, starting with this window's first page.
+    QCOMPARE(help->lstContents->item(0)->text(), QString("Signing on"));
+    QCOMPARE(help->lstContents->item(int(AllHelpTasks().size()))->text(),
+             QString("Patient Selection Screen"));
     QCOMPARE(help->lstContents->count(), int(HelpTopics().size()));
 
     // F1 on the patient entry opens the page of its help context.
