@@ -5,6 +5,7 @@
 // against the devserver too, where the help must not be blocked by the modal sign-on window.
 
 #include <QApplication>
+#include <QComboBox>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -18,6 +19,7 @@
 #include "app/QELD_uObjects.h"
 #include "broker/BrokerUi.h"
 #include "broker/Rpcberr.h"
+#include "broker/Rpcconf1.h"
 #include "broker/Trpcb.h"
 #include "patient/HelpViewer.h"
 #include "review/QELD_uReviewFlow.h"
@@ -250,18 +252,21 @@ void HelpTaskTest::pagesQuoteTheProgramsTexts() {
 }
 
 void HelpTaskTest::f1OnTheSignOnSubwindows() {
-    // The verify-code change and the division window name their task; F1 from any of their
-    // controls opens its page, and their "What's this?" text is that page's.
+    // The verify-code change, the division window and Connect To name their task; F1 from
+    // any of their controls opens its page, and their "What's this?" text is that page's.
     kmq::TVCEdit changer;
     kmq::TfrmVCEdit change(changer);
     kmq::TSelDivForm division({"2", "1^500^NORTH", "2^400^SOUTH^1"}, 2);
+    kmq::TrpcConfig connectTo;  // its help context (4) is the broker's, with no page here
     struct Case {
         QWidget* window;
         QWidget* field;
         HelpTask task;
+        bool ownWhatsThis;  // the window's own "What's this?" text stays
     };
-    for (const Case& c : {Case{&change, change.edtNewVC, HelpTask::VerifyCode},
-                          Case{&division, division.DivListBox, HelpTask::ChoosingDivision}}) {
+    for (const Case& c : {Case{&change, change.edtNewVC, HelpTask::VerifyCode, false},
+                          Case{&division, division.DivListBox, HelpTask::ChoosingDivision, false},
+                          Case{&connectTo, connectTo.cboServer, HelpTask::SigningOn, true}}) {
         c.window->show();
         QApplication::setActiveWindow(c.window);
         c.field->setFocus();
@@ -269,7 +274,7 @@ void HelpTaskTest::f1OnTheSignOnSubwindows() {
         THelpViewer* help = HelpViewerWindow();
         QVERIFY(help->isVisible());
         QCOMPARE(help->ShownContext(), HelpPageOf(c.task));
-        QCOMPARE(c.window->whatsThis(), HelpSummary(HelpPageOf(c.task)));
+        if (!c.ownWhatsThis) QCOMPARE(c.window->whatsThis(), HelpSummary(HelpPageOf(c.task)));
         help->hide();
         c.window->hide();
     }
