@@ -58,10 +58,8 @@ std::vector<std::string> KnownServers() {
                                         [&](const std::string& e) { return SameText(e, u); });
         if (!listed) entries.push_back(u);
     }
-    if (entries.empty()) {
-        WriteRegString(RegRoot::LocalMachine, kServersKey, DefaultServerEntry(), "");
-        entries.push_back(DefaultServerEntry());
-    }
+    // The default entry is listed, not written: the machine scope is the administrator's.
+    if (entries.empty()) entries.push_back(DefaultServerEntry());
     return entries;
 }
 

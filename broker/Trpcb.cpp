@@ -268,6 +268,7 @@ void TRPCBroker::KeepAliveDue() {
         return;
     }
     KeepAliveTick();
+    m_calledSinceTick = false;  // the keep-alive itself is no call of the application
 }
 
 void TRPCBroker::CallToList(std::vector<std::string>& lines) {

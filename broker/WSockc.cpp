@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "broker/Rpcberr.h"
 #include "broker/UiHooks.h"
@@ -135,10 +138,6 @@ void SendAll(int fd, std::string_view data) {
     }
 }
 
-// One read into the reader: >0 bytes read, 0 closed by the peer, -1 deadline passed.
-// waitFirst: wait for the socket before reading (the reply is not there yet); otherwise read
-// at once, as while a large reply streams in, and wait only when nothing has arrived. Both
-// give up once the exchange's deadline has passed.
 // How long before the exchange's deadline a blocking receive gives up: more than the
 // kernel's rounding of the time-out up to its clock tick.
 constexpr long kReceiveMarginMs = 10;
@@ -167,6 +166,11 @@ bool CanBlockForReply(int fd, Connection* conn) {
     return true;
 }
 
+// One read into the reader: >0 bytes read, 0 closed by the peer, -1 deadline passed.
+// waitFirst: wait for the socket before reading (the reply is not there yet); otherwise read
+// at once, as while a large reply streams in, and wait only when nothing has arrived. Both
+// give up once the exchange's deadline has passed. With conn given, a wait may be the
+// blocking receive itself (CanBlockForReply).
 ssize_t ReadSome(int fd, ReplyReader& reader, bool waitFirst = true, Connection* conn = nullptr) {
     for (;;) {
         int flags = MSG_DONTWAIT;
@@ -237,8 +241,52 @@ struct FdGuard {
     }
 };
 
-// Accepts the server's call-back: only from serverAddr, within the exchange's limit.
-int AcceptCallback(int listenFd, in_addr serverAddr, int timeLimit, bool debugMode) {
+// The account owning the local TCP socket bound to addr:port, from the kernel's socket
+// tables (an IPv4 socket in tcp, a dual-stack one in tcp6 as ::ffff:a.b.c.d); when
+// remote is given, only the socket connected to it counts.
+std::optional<uid_t> LocalSocketOwner(const sockaddr_in& local, const sockaddr_in* remote) {
+    char v4[32], v6[64], r4[32] = "", r6[64] = "";
+    std::snprintf(v4, sizeof v4, "%08X:%04X", unsigned(local.sin_addr.s_addr),
+                  unsigned(ntohs(local.sin_port)));
+    std::snprintf(v6, sizeof v6, "0000000000000000FFFF0000%s", v4);
+    if (remote) {
+        std::snprintf(r4, sizeof r4, "%08X:%04X", unsigned(remote->sin_addr.s_addr),
+                      unsigned(ntohs(remote->sin_port)));
+        std::snprintf(r6, sizeof r6, "0000000000000000FFFF0000%s", r4);
+    }
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const bool six = table[13] == '6';
+        FILE* f = std::fopen(table, "re");
+        if (!f) continue;
+        char line[512];
+        std::optional<uid_t> owner;
+        bool heading = true;
+        while (!owner && std::fgets(line, sizeof line, f)) {
+            if (std::exchange(heading, false)) continue;
+            char localAddr[64], remoteAddr[64];
+            unsigned long uid = 0;
+            // sl local rem st tx_queue:rx_queue tr:tm->when retrnsmt uid
+            if (std::sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %lu", localAddr, remoteAddr,
+                            &uid) != 3)
+                continue;
+            if (std::strcmp(localAddr, six ? v6 : v4) != 0) continue;
+            if (remote && std::strcmp(remoteAddr, six ? r6 : r4) != 0) continue;
+            owner = uid_t(uid);
+        }
+        std::fclose(f);
+        if (owner) return owner;
+    }
+    return std::nullopt;
+}
+
+bool IsLoopback(in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; }
+
+// Accepts the server's call-back: only from serverAddr, within the exchange's limit. With a
+// loopback server, also only from a socket of serverOwner (the account owning the server's
+// end of the first connection): another local account could otherwise reach the announced
+// port first and play the server.
+int AcceptCallback(int listenFd, in_addr serverAddr, std::optional<uid_t> serverOwner,
+                   int timeLimit, bool debugMode) {
     const auto start = Clock::now();
     const auto limit = g_unit * std::max(timeLimit, 1);
     for (;;) {
@@ -263,7 +311,14 @@ int AcceptCallback(int listenFd, in_addr serverAddr, int timeLimit, bool debugMo
             if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
             Fail("accept", errno);
         }
-        if (peer.sin_addr.s_addr == serverAddr.s_addr) return fd;
+        if (peer.sin_addr.s_addr == serverAddr.s_addr) {
+            if (!serverOwner) return fd;
+            sockaddr_in ours{};
+            socklen_t ol = sizeof ours;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ol) == 0 &&
+                LocalSocketOwner(peer, &ours) == serverOwner)
+                return fd;
+        }
         // Someone other than the server called: refuse and keep waiting.
         linger l{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -396,12 +451,18 @@ OpenResult OpenConnection(bool debugMode, const std::string& server, int port, i
                            "\r\nPort = " + std::to_string(listenPort));
     }
 
+    // A loopback server's account, from its end of this connection (its local end is our
+    // remote one); unknown when the kernel's tables cannot tell, and then the address alone
+    // decides, as it must for a remote server.
+    std::optional<uid_t> serverOwner;
+    if (IsLoopback(serverAddr)) serverOwner = LocalSocketOwner(to, &local);
+
     MakeNonBlocking(conn.fd);
     const std::string reply(Exchange(conn.fd, std::string_view(handshake).substr(5)).text());
     if (reply == "accept") {
         SetAbortiveLinger(conn.fd);
         ::close(conn.release());
-        const int fd = AcceptCallback(listener.fd, serverAddr, timeLimit, debugMode);
+        const int fd = AcceptCallback(listener.fd, serverAddr, serverOwner, timeLimit, debugMode);
         MakeNonBlocking(fd);
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);

@@ -645,7 +645,29 @@ void TLXListBox::ScrollLongList(lx::ScrollCode code, int position) {
             NeedData(code == ScrollCode::LineUp || code == ScrollCode::PageUp ? -1 : 1, QString());
         SetTopIndex(lx::ScrollTopAfter(code, m_currentTop, count(), ShortListCount(), m_pageStep));
     }
+    // The position the bar takes for the move (a line or a page of the bar from where it
+    // was); strictly between the ends it is replaced by the top item's position, so a move
+    // away from the top or the end does not leave the bar there.
     int pos = m_pagingPos;
+    const int line = m_pagingBar ? m_pagingBar->singleStep() : 1;
+    const int page = m_pagingBar ? m_pagingBar->pageStep() : 10;
+    switch (code) {
+        case ScrollCode::LineUp:
+            pos -= line;
+            break;
+        case ScrollCode::LineDown:
+            pos += line;
+            break;
+        case ScrollCode::PageUp:
+            pos -= page;
+            break;
+        case ScrollCode::PageDown:
+            pos += page;
+            break;
+        default:
+            break;
+    }
+    pos = std::clamp(pos, 0, 100);
     if (pos > 0 && pos < 100 && count() > 0)
         pos = lx::AlphaPosition(ShortListCount() > 0 && TopIndex() < ShortListCount(),
                                 L1(ShownTextOf(TopIndex())));

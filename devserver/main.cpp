@@ -3,7 +3,7 @@
 //                   [--bind ADDR] [--patients N] [--allow-version TEXT]... [--shared-reviews]
 //                   [--max-workstations N] [--signon-timeout SECONDS] [--signon-reserve N]
 //                   [--signon-peer-limit N] [--lockout-attempts N] [--lockout-peer-attempts N]
-//                   [--lockout-time SECONDS] [--lockout-delay MS]
+//                   [--lockout-time SECONDS] [--lockout-delay MS] [--hash-threads N]
 //                   [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS] [--fault-seed N]]
 //                   [--sso] [--proxy-socket PATH] [--proxy-port N] [--sso-proxy NAME]...
 //                   [--sso-token-ttl SECONDS] [--sso-link ACCOUNT=USER]...
@@ -36,7 +36,8 @@ const char kUsage[] =
     "                       [--max-workstations N] [--signon-timeout SECONDS]\n"
     "                       [--signon-reserve N] [--signon-peer-limit N]\n"
     "                       [--lockout-attempts N] [--lockout-peer-attempts N]\n"
-    "                       [--lockout-time SECONDS] [--lockout-delay MS] [--shared-reviews]\n"
+    "                       [--lockout-time SECONDS] [--lockout-delay MS]\n"
+    "                       [--hash-threads N] [--shared-reviews]\n"
     "                       [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS]\n"
     "                        [--fault-seed N]]\n"
     "                       [--sso] [--proxy-socket PATH] [--proxy-port N]\n"
@@ -64,6 +65,7 @@ const char kUsage[] =
     "                          (default 900)\n"
     "  --lockout-delay MS      a failed sign-on's answer is held back this long, doubled\n"
     "                          with every further failure up to 32 times (default 250)\n"
+    "  --hash-threads N        threads that hash codes (default 0: one per processor)\n"
     "  --shared-reviews        any signed-on user may store into and complete an unfinished\n"
     "                          review (default: only the user who started it)\n"
     "  --fault NAME[:PROC]     misbehave on purpose (for tests): handshake-lost, no-callback,\n"
@@ -122,7 +124,7 @@ int main(int argc, char** argv) {
             arg == "--fault-seed" || arg == "--max-workstations" || arg == "--signon-timeout" ||
             arg == "--signon-reserve" || arg == "--signon-peer-limit" ||
             arg == "--lockout-attempts" || arg == "--lockout-peer-attempts" ||
-            arg == "--lockout-time" || arg == "--lockout-delay";
+            arg == "--lockout-time" || arg == "--lockout-delay" || arg == "--hash-threads";
         if (!takesValue) return Usage("unknown option " + arg);
         if (i + 1 >= argc) return Usage(arg + " needs a value");
         const std::string value = argv[++i];
@@ -177,6 +179,10 @@ int main(int argc, char** argv) {
             const auto v = Number(value, 0, 60000);
             if (!v) return Usage("--lockout-delay: milliseconds from 0 to 60000");
             opts.lockout.delayMs = int(*v);
+        } else if (arg == "--hash-threads") {
+            const auto v = Number(value, 0, 1024);
+            if (!v) return Usage("--hash-threads: a number from 0 to 1024");
+            opts.hashThreads = int(*v);
         } else if (arg == "--fault") {
             std::string why;
             const auto plan = devserver::ParseFault(value, &why);

@@ -20,6 +20,7 @@
 #include "review/QELD_uPrePost.h"
 #include "review/QELD_uReviewModel.h"
 #include "review/QELD_uWizardParts.h"
+#include "signon/RpcSLogin.h"
 
 namespace qeld {
 
@@ -121,6 +122,7 @@ void RefocusSignatureEntry() {
 }
 
 bool CheckElectronicSignature(const std::string& signature) {
+    kmq::KeepSecretsFromDumps();
     if (signature.empty()) {
         if (ShowOkMessage(kEnterSignatureText)) RefocusSignatureEntry();
         return false;

@@ -1,11 +1,10 @@
 #include "review/QELD_uWizardParts.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QWheelEvent>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -19,7 +18,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWhatsThis>
-
+#include <QWheelEvent>
 #include <cmath>
 
 #include "app/QELD_uAPI.h"

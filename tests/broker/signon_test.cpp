@@ -54,8 +54,9 @@ TEST_F(SilentSignOn, PlainUserSignsOnAndLoadsUserInformation) {
     b.SetConnected(true);
     EXPECT_TRUE(b.Connected());
     EXPECT_NE(b.LogIn().UserNumber, "");
-    EXPECT_EQ(b.LogIn().AccessCode, "DEMO1234");
-    EXPECT_EQ(b.LogIn().VerifyCode, "DEMO1234!");
+    // The sign-on's copies of the codes are wiped once it is over.
+    EXPECT_EQ(b.LogIn().AccessCode, "");
+    EXPECT_EQ(b.LogIn().VerifyCode, "");
     EXPECT_EQ(b.LogIn().Mode, lmAVCodes);
     EXPECT_TRUE(b.TesselLogIn()) << "preset codes switch to the silent path for one connect";
     EXPECT_EQ(b.PresetAVCodes, "DEMO1234;DEMO1234!");

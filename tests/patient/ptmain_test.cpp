@@ -98,6 +98,12 @@ QStringList ColumnTexts(QTreeWidget* tree, int column) {
     return out;
 }
 
+// The row of the one selected item; -1 for none or several.
+int SelectedRow(QTreeWidget* tree) {
+    const QList<QTreeWidgetItem*> sel = tree->selectedItems();
+    return sel.size() == 1 ? tree->indexOfTopLevelItem(sel.first()) : -1;
+}
+
 // Exactly `shown` of the list's columns are visible; they fill its width, at the default
 // size and wider, and each shows its texts whole.
 void CheckColumnsFill(QTreeWidget* tree, const QList<int>& shown) {
@@ -147,6 +153,8 @@ private slots:
     void newReviewHandsOver();
     void reviewListNewestFirstAndSortedByColumn_data();
     void reviewListNewestFirstAndSortedByColumn();
+    void reviewListFollowsTheKeys_data();
+    void reviewListFollowsTheKeys();
     void unfinishedPrePostLeadsNowhere();
     void unfinishedAnnualSectionsAndStoredSectionText();
     void completedReviewsShowTheirWholeText_data();
@@ -689,6 +697,42 @@ void TestPatientWindow::reviewListNewestFirstAndSortedByColumn() {
     QCOMPARE(ColumnTexts(lv, shownColumn), shown);
 }
 
+void TestPatientWindow::reviewListFollowsTheKeys_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("row");
+    QTest::newRow("Down") << QList<int>{Qt::Key_Down} << 1;
+    QTest::newRow("Down Down Up") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << 1;
+    QTest::newRow("End") << QList<int>{Qt::Key_End} << 3;
+    QTest::newRow("End Home") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0;
+    QTest::newRow("Page Down") << QList<int>{Qt::Key_PageDown} << 3;
+    QTest::newRow("Page Down Page Up") << QList<int>{Qt::Key_PageDown, Qt::Key_PageUp} << 0;
+    QTest::newRow("Down Down") << QList<int>{Qt::Key_Down, Qt::Key_Down} << 2;
+}
+
+// Arrow keys, Home, End, Page Up and Page Down move the selected row, and Enter then opens
+// that row's review (ADAMS: 03/2025 Annual complete, 01/2025 Annual open, 08/2024 Pre/Post
+// complete, 07/2023 Pre/Post partial).
+void TestPatientWindow::reviewListFollowsTheKeys() {
+    QFETCH(QList<int>, keys);
+    QFETCH(int, row);
+    OpenReviewList("666010002");
+    QTreeWidget* lv = m_window->lvOutcome;
+    QTest::keyClick(m_window->lblHeading[pgReviews], Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(lv));
+    QCOMPARE(SelectedRow(lv), 0);  // entering the list selects its first row
+    for (int key : keys) QTest::keyClick(lv, Qt::Key(key));
+    QCOMPARE(SelectedRow(lv), row);
+    QCOMPARE(lv->currentItem(), lv->topLevelItem(row));
+    const TQELD_Outcome* chosen = TQELD_frmPtMain::OutcomeOf(lv->topLevelItem(row));
+    QTest::keyClick(lv, Qt::Key_Return);
+    const int expected[4] = {pgText, pgSections, pgText, pgReviews};
+    QCOMPARE(m_window->CurrentPage(), expected[row]);
+    if (expected[row] != pgReviews) QCOMPARE(CurrentOutcome, chosen);
+    const char* const types[4] = {"A", "A", "R", "R"};
+    QCOMPARE(chosen->ReviewType, std::string(types[row]));
+    if (expected[row] == pgText) QVERIFY(!m_window->memoReview->toPlainText().isEmpty());
+}
+
 void TestPatientWindow::unfinishedPrePostLeadsNowhere() {
     OpenReviewList("666010007");  // CHEN: one Pre/Post record without text
     QTreeWidget* lv = m_window->lvOutcome;
@@ -729,7 +773,13 @@ void TestPatientWindow::unfinishedAnnualSectionsAndStoredSectionText() {
 
     // A stored section shows its block as the server holds it.
     const int ien = m_db->ReviewIen(30, "A", "I");
-    sections->setCurrentItem(sections->topLevelItem(1));
+    QTest::keyClick(m_window->lblHeading[pgSections], Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sections));
+    QCOMPARE(SelectedRow(sections), 0);
+    QTest::keyClick(sections, Qt::Key_End);
+    QCOMPARE(SelectedRow(sections), 2);
+    QTest::keyClick(sections, Qt::Key_Up);
+    QCOMPARE(SelectedRow(sections), 1);
     QTest::keyClick(sections, Qt::Key_Return);
     QCOMPARE(m_window->CurrentPage(), int(pgText));
     QCOMPARE(CurrentOutcome->SectionNumber, std::string("2"));
