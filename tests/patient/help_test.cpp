@@ -211,6 +211,7 @@ void HelpTaskTest::pagesQuoteTheProgramsTexts_data() {
     row("single sign-on", messages, kmq::EssoFailureText({}));
     row("no patient", messages, "A patient has not been selected.\rNo Patient Selected");
     row("incomplete page", messages, kIncompletePageMessage);
+    row("discard question", messages, kDiscardQuestion);
     row("empty signature", messages, kEnterSignatureText);
     row("signature incorrect", messages, kSignatureIncorrectText);
     row("signature not found", messages, kSignatureNotFoundText);
