@@ -553,6 +553,22 @@ private slots:
         QCOMPARE(list->SelectedID().toString(), QString());
     }
 
+    // With the paging scroll bar at the top, a prefix that a short-list item matches and
+    // the paged part does not still selects that item, and the keys go on from it.
+    void selectByPrefixInTheShortList() {
+        Feeder feeder;
+        auto list = MakeLongList(
+            feeder, {QStringLiteral("900^ADAMS,ANN^x"), QStringLiteral("901^SMITH,JOHN^x")});
+        list->InitLongList(QString());  // the paged part from the start of the alphabet
+        QCOMPARE(list->PagingPosition(), 0);
+        const int n = list->SelectByPrefix(QStringLiteral("smith,j"));
+        QCOMPARE(n, 1);
+        QCOMPARE(list->SelectedID().toString(), QStringLiteral("901"));
+        QCOMPARE(list->FocusIndex(), 1);
+        QTest::keyClick(list.get(), Qt::Key_Down);
+        QCOMPARE(list->FocusIndex(), 2);
+    }
+
     void checkToggles_data() {
         QTest::addColumn<bool>("allowGrayed");
         QTest::addColumn<QString>("states");  // after each of three clicks
