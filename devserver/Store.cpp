@@ -1,6 +1,7 @@
 #include "devserver/Store.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <mutex>
 
@@ -76,14 +77,22 @@ std::string Query::text(int col) const {
 bool Query::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
 Store::Store(const std::string& path) {
-    // The database, its -wal and -shm (which SQLite creates with the database's mode) are
-    // created readable and writable by the server's account only.
-    std::lock_guard umaskLock(UmaskMutex());
-    const mode_t oldMask = ::umask(077);
+    // A new database is created readable and writable by the server's account only; SQLite
+    // gives its -wal and -shm the database's mode.
+    const bool creating = ::access(path.c_str(), F_OK) != 0;
+    std::unique_lock umaskLock(UmaskMutex(), std::defer_lock);
+    mode_t oldMask = 0;
+    if (creating) {
+        umaskLock.lock();
+        oldMask = ::umask(077);
+    }
     struct RestoreMask {
+        bool on;
         mode_t mask;
-        ~RestoreMask() { ::umask(mask); }
-    } restore{oldMask};
+        ~RestoreMask() {
+            if (on) ::umask(mask);
+        }
+    } restore{creating, oldMask};
     const int rc =
         sqlite3_open_v2(path.c_str(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -95,7 +104,15 @@ Store::Store(const std::string& path) {
     }
     sqlite3_busy_timeout(m_db, 10000);
     sqlite3_extended_result_codes(m_db, 1);
-    exec("PRAGMA journal_mode=WAL");
+    // The file keeps WAL mode once set. Setting it again on every connection would wait
+    // behind the writers, which during a sign-on storm kept each new workstation's first
+    // call waiting for seconds.
+    bool wal = false;
+    {
+        auto q = query("PRAGMA journal_mode");
+        wal = q.step() && q.text(0) == "wal";
+    }
+    if (!wal) exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
     exec("PRAGMA foreign_keys=ON");
 }

@@ -130,12 +130,33 @@ QSize PrePostChart::minimumSizeHint() const {
     return {width, heightForWidth(width)};
 }
 
+namespace {
+
+const QString& PreLegend() {
+    static const QString text = QStringLiteral("Pre (before)");
+    return text;
+}
+const QString& PostLegend() {
+    static const QString text = QStringLiteral("Post (since)");
+    return text;
+}
+
+// The legend keys with their texts on one line, or the Post key on a second line.
+int LegendLines(const QFontMetrics& fm, int width) {
+    const int line = fm.height();
+    const int oneLine = 4 + line + 6 + fm.horizontalAdvance(PreLegend()) + 2 * line + line + 6 +
+                        fm.horizontalAdvance(PostLegend()) + 4;
+    return oneLine <= width ? 1 : 2;
+}
+
+}  // namespace
+
 int PrePostChart::Layout(int width, std::vector<QRect>* names) const {
     const QFontMetrics fm = fontMetrics();
     const int line = fm.height();
     const int barH = std::max(4, line / 2);
-    // Legend, scale numbers.
-    int y = 4 + line + 4 + line;
+    // Legend (on two lines when one is too narrow), scale numbers.
+    int y = 4 + LegendLines(fm, width) * line + 4 + line;
     const size_t count = m_tasks.empty() ? size_t(kPrePostTaskCount) : m_tasks.size();
     for (size_t i = 0; i < count; ++i) {
         const QString name =
@@ -177,10 +198,13 @@ void PrePostChart::paintEvent(QPaintEvent*) {
     // Legend, from the left edge: each key is followed by its text.
     int y = 4;
     const QRect preKey(4, y + 2, line, line - 4);
-    const QString preText = QStringLiteral("Pre (before)"),
-                  postText = QStringLiteral("Post (since)");
-    const QRect postKey(preKey.right() + 6 + fm.horizontalAdvance(preText) + 2 * line, y + 2, line,
-                        line - 4);
+    const QString& preText = PreLegend();
+    const QString& postText = PostLegend();
+    const bool twoLines = LegendLines(fm, width()) == 2;
+    const QRect postKey =
+        twoLines ? QRect(4, y + line + 2, line, line - 4)
+                 : QRect(preKey.right() + 6 + fm.horizontalAdvance(preText) + 2 * line, y + 2,
+                         line, line - 4);
     p.setPen(ink);
     p.setBrush(QBrush(preFill, Qt::BDiagPattern));
     p.drawRect(preKey);
@@ -188,10 +212,10 @@ void PrePostChart::paintEvent(QPaintEvent*) {
     p.drawRect(postKey);
     p.setPen(pal.color(QPalette::Text));
     p.drawText(preKey.right() + 6, y + fm.ascent(), preText);
-    p.drawText(postKey.right() + 6, y + fm.ascent(), postText);
+    p.drawText(postKey.right() + 6, postKey.top() - 2 + fm.ascent(), postText);
 
     // Scale: 1 a great deal of assistance, 2 a little, 3 none.
-    y += line + 4;
+    y += (twoLines ? 2 : 1) * line + 4;
     std::vector<QRect> names;
     const int bottom = Layout(width(), &names);
     for (int v = 0; v <= kAssistanceMax; ++v) {

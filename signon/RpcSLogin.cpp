@@ -164,6 +164,7 @@ void SignOn(TRPCBroker& b) {
         } else {
             std::function<void()> restoreHandler = windows->InstallExceptionBox();
             std::unique_ptr<SignOnDialog> dialog = windows->CreateSignOnDialog(b);
+            const std::function<void()> giveForegroundBack = windows->RememberForeground();
             SignOnGlobals().SignOnBroker = &b;
             try {
                 if (PrepareSignOnDialog(b, *dialog)) {
@@ -181,12 +182,16 @@ void SignOn(TRPCBroker& b) {
             } catch (...) {
                 dialog.reset();
                 BringAppToFront();
+                if (giveForegroundBack) giveForegroundBack();
                 if (restoreHandler) restoreHandler();
                 restore();
                 throw;
             }
             dialog.reset();
             BringAppToFront();
+            // After BringAppToFront, which activates the first visible window of the
+            // program: the remembered one is the one the user was in.
+            if (giveForegroundBack) giveForegroundBack();
             if (restoreHandler) restoreHandler();
         }
     } else {

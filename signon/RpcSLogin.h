@@ -64,6 +64,9 @@ public:
                                        int divisionCount) = 0;
     // Installs the sign-on's exception box; returns a restorer of what was there before.
     virtual std::function<void()> InstallExceptionBox() { return {}; }
+    // Remembers the program's active window before the sign-on windows show; the returned
+    // function activates it again (when it is still there). Nothing by default.
+    virtual std::function<void()> RememberForeground() { return {}; }
 };
 
 void SetSignOnWindows(SignOnWindows* windows);

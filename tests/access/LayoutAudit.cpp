@@ -273,6 +273,49 @@ QStringList ColumnProblems(QAbstractItemView* v) {
     return out;
 }
 
+// The rows of a long list box as it draws them: the pieces at its tab positions (a piece
+// that runs past a position moves on to the next one). Each shown row must end inside the
+// viewport.
+QStringList LongListRowProblems(kmq::TLXListBox* list) {
+    QStringList out;
+    const QFontMetrics fm(list->font());
+    const std::vector<int> tabs = list->PixelTabPositions();
+    const int fallback = 8 * std::max(1, fm.averageCharWidth());
+    const QRect port = list->viewport()->rect();
+    for (int r = 0; r < list->count(); ++r) {
+        const QRect rect = list->visualRect(list->model()->index(r, 0));
+        if (!rect.intersects(port)) continue;
+        const QString text = list->ShownTextOf(r);
+        const QStringList parts = text.split(QLatin1Char('\t'));
+        int x = 2;  // the text's inset
+        size_t next = 0;
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            const int w = fm.horizontalAdvance(parts[k]);
+            int left = x;
+            if (k > 0 && !tabs.empty()) {
+                while (next < tabs.size() && std::abs(tabs[next]) <= x) ++next;
+                if (next < tabs.size()) {
+                    left = tabs[next] < 0 ? std::max(x, std::abs(tabs[next]) - w)
+                                          : std::abs(tabs[next]);
+                    ++next;
+                } else {
+                    left = (x / fallback + 1) * fallback;
+                }
+            } else if (k > 0) {
+                left = x + fm.horizontalAdvance(QLatin1Char(' '));
+            }
+            x = left + w;
+        }
+        if (x > port.width())
+            out << QStringLiteral("row %1 \"%2\" needs %3 px, the list shows %4")
+                       .arg(r)
+                       .arg(Shown(text.simplified()))
+                       .arg(x)
+                       .arg(port.width());
+    }
+    return out;
+}
+
 // A simple-style long-list combo keeps the height its owner gives it, and its list the
 // rest below the edit.
 QStringList LongListComboProblems(kmq::TLXComboBox* c) {
@@ -341,6 +384,9 @@ void Audit::Check(QWidget* window, const QString& where) {
             for (const QString& p : ColumnProblems(v))
                 Report(QStringLiteral("columns"), where, w, p);
         }
+        if (auto* l = qobject_cast<kmq::TLXListBox*>(w))
+            for (const QString& p : LongListRowProblems(l))
+                Report(QStringLiteral("text"), where, w, p);
         if (auto* c = qobject_cast<kmq::TLXComboBox*>(w))
             for (const QString& p : LongListComboProblems(c))
                 Report(QStringLiteral("rows"), where, w, p);

@@ -30,6 +30,7 @@
 #include "broker/AddServer.h"
 #include "broker/Rpcberr.h"
 #include "broker/Rpcconf1.h"
+#include "broker/Trpcb.h"
 #include "broker/fDebugInfo.h"
 #include "broker/fRPCBErrMsg.h"
 #include "controls/LXCtrls.h"
@@ -44,6 +45,7 @@
 #include "review/QELD_uReviewModel.h"
 #include "review/QELD_uSetters.h"
 #include "signon/Loginfrm.h"
+#include "signon/RpcSLogin.h"
 #include "signon/SelDiv.h"
 #include "signon/VCEdit.h"
 #include "signon/fConfirmMapping.h"
@@ -51,6 +53,7 @@
 #include "signon/fSgnonDlg.h"
 #include "signon/frmSignonMessage.h"
 #include "tests/access/LayoutAudit.h"
+#include "tests/app/ModalDriver.h"
 
 using namespace qeld;
 using layouttest::Audit;
@@ -64,6 +67,15 @@ QList<Exception> Exceptions() {
         {QStringLiteral("overlap"), QStringLiteral("TQELD_frmAboutDlg"),
          QStringLiteral("lblProductNameShadow"),
          QStringLiteral("the product name is drawn twice, the shadow one pixel right and down")},
+        {QStringLiteral("overlap"), QStringLiteral("TfrmSignon"),
+         QStringLiteral("cbxChangeVerifyCode"),
+         QStringLiteral("the sign-on window's size grip lies in its corner over the empty end of "
+                        "the check box's row, not over its text")},
+        {QStringLiteral("text"), QStringLiteral("patient window page 0"),
+         QStringLiteral("lstCombo"),
+         QStringLiteral("the patient box is 217 by 195 pixels with the date at tab position 20: "
+                        "the date of a row is cut at the right edge; the item tip shows the row "
+                        "whole under the mouse and the row's accessible name holds all of it")},
     };
 }
 
@@ -344,6 +356,25 @@ void LayoutTest::signOnAndBrokerWindows() {
         ShowOnly(w.get());
         Check(w.get(), QString::fromLatin1(w->metaObject()->className()));
         w->hide();
+    }
+    // The sign-on dialog asks its broker for the introduction when shown; this broker is
+    // not connected, so the failure is reported (and answered here) and the placeholder
+    // stays; the server's introduction text is then put in as the window would show it.
+    {
+        kmq::TRPCBroker broker;
+        kmq::SignOnGlobals().SignOnBroker = &broker;
+        apptest::ModalDriver driver;
+        driver.accept();
+        kmq::TfrmSignon dialog;
+        ShowOnly(&dialog);
+        QTRY_VERIFY(driver.done());
+        std::vector<std::string> intro;
+        for (const QString& l : SignonMessageLines()) intro.push_back(l.toStdString());
+        dialog.introText->SetLines(intro);
+        ShowOnly(&dialog);
+        Check(&dialog, QStringLiteral("TfrmSignon"));
+        dialog.hide();
+        kmq::SignOnGlobals().SignOnBroker = nullptr;
     }
     Verify();
 }

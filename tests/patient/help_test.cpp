@@ -27,6 +27,7 @@
 #include "signon/APi.h"
 #include "signon/Loginfrm.h"
 #include "signon/SelDiv.h"
+#include "signon/Sgnoncnf.h"
 #include "signon/SignOnWindowsQt.h"
 #include "signon/VCEdit.h"
 #include "tests/signon/ModalScript.h"
@@ -210,6 +211,7 @@ void HelpTaskTest::pagesQuoteTheProgramsTexts_data() {
     row("single sign-on", messages, kmq::EssoFailureText({}));
     row("no patient", messages, "A patient has not been selected.\rNo Patient Selected");
     row("incomplete page", messages, kIncompletePageMessage);
+    row("discard question", messages, kDiscardQuestion);
     row("empty signature", messages, kEnterSignatureText);
     row("signature incorrect", messages, kSignatureIncorrectText);
     row("signature not found", messages, kSignatureNotFoundText);
@@ -252,12 +254,16 @@ void HelpTaskTest::pagesQuoteTheProgramsTexts() {
 }
 
 void HelpTaskTest::f1OnTheSignOnSubwindows() {
-    // The verify-code change, the division window and Connect To name their task; F1 from
-    // any of their controls opens its page, and their "What's this?" text is that page's.
+    // The verify-code change, the division window, Connect To and the sign-on properties name
+    // their task; F1 from any of their controls opens its page, and their "What's this?"
+    // text is that page's.
     kmq::TVCEdit changer;
     kmq::TfrmVCEdit change(changer);
     kmq::TSelDivForm division({"2", "1^500^NORTH", "2^400^SOUTH^1"}, 2);
     kmq::TrpcConfig connectTo;  // its help context (4) is the broker's, with no page here
+    // Its help contexts 2 and 4 are the broker's too; 2 is "Notifications" in this help.
+    kmq::TSignonConfiguration config;
+    kmq::TfrmSignonConfig properties(config);
     struct Case {
         QWidget* window;
         QWidget* field;
@@ -266,7 +272,8 @@ void HelpTaskTest::f1OnTheSignOnSubwindows() {
     };
     for (const Case& c : {Case{&change, change.edtNewVC, HelpTask::VerifyCode, false},
                           Case{&division, division.DivListBox, HelpTask::ChoosingDivision, false},
-                          Case{&connectTo, connectTo.cboServer, HelpTask::SigningOn, true}}) {
+                          Case{&connectTo, connectTo.cboServer, HelpTask::SigningOn, true},
+                          Case{&properties, properties.btnDefaults, HelpTask::SigningOn, true}}) {
         c.window->show();
         QApplication::setActiveWindow(c.window);
         c.field->setFocus();
