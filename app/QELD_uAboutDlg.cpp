@@ -158,13 +158,19 @@ TQELD_frmAboutDlg::TQELD_frmAboutDlg(QWidget* parent)
     lblReleaseDate->setText(ToQ(m_version->GetValue(viNXReleaseDate)));
     lblCopyright->setText(ToQ(m_version->GetValue(viLegalCopyRight)));
     m_comments = ToQ(m_version->GetValue(viComments));
-    lblComments->setGeometry(4, 4, pnlComments->width() - 8, pnlComments->height() - 8);
     lblComments->setText(m_comments);
+    // The panel is 240 by 48 at the least, taller when the comments need it.
+    pnlComments->setFixedHeight(
+        std::max(48, lblComments->heightForWidth(pnlComments->width() - 8) + 8));
+    lblComments->setGeometry(4, 4, pnlComments->width() - 8, pnlComments->height() - 8);
 
     m_creditsTimer.setInterval(kCreditsStepMs);
     connect(&m_creditsTimer, &QTimer::timeout, this, &TQELD_frmAboutDlg::CreditsStep);
 
-    resize(336, 244);
+    // The given size is the least; the box grows to show every row whole.
+    setMinimumSize(336, 244);
+    layout->activate();
+    resize(layout->totalSizeHint().expandedTo(QSize(336, 244)));
     if (QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
 }
@@ -211,8 +217,11 @@ void TQELD_frmAboutDlg::CreditsStep() {
     lblComments->setMinimumSize(0, 0);
     lblComments->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
     lblComments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    lblComments->setGeometry(4, 4, pnlComments->width() - 8, pnlComments->height() - 8);
     lblComments->setText(m_comments);
+    // The panel is 240 by 48 at the least, taller when the comments need it.
+    pnlComments->setFixedHeight(
+        std::max(48, lblComments->heightForWidth(pnlComments->width() - 8) + 8));
+    lblComments->setGeometry(4, 4, pnlComments->width() - 8, pnlComments->height() - 8);
 }
 
 }  // namespace qeld

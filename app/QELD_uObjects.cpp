@@ -52,8 +52,10 @@ void ReadOutcomeLine(TQELD_Outcome& outcome, const std::string& line) {
     outcome.RecordIen = kmq::Piece(line, 2);
     outcome.SortDate = kmq::Piece(line, 3);
     const std::string when = kmq::Piece(line, 4);
-    outcome.ReviewDate = kmq::Piece(when, "@", 1);
-    outcome.ReviewTime = kmq::Piece(when, "@", 2);
+    // Split at the first "@" only: a time holding "@" keeps it.
+    const size_t at = when.find('@');
+    outcome.ReviewDate = when.substr(0, at);
+    outcome.ReviewTime = at == std::string::npos ? std::string() : when.substr(at + 1);
     outcome.RecordStatus = kmq::Piece(line, 5);
     outcome.ReviewType = kmq::Piece(line, 6);
     for (int section = 1; section <= 6; ++section)

@@ -7,6 +7,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace qeld {
 
@@ -22,10 +23,16 @@ public:
 
     QLabel* sTextMessage;
     QPushButton* btnOK;
+    QScrollArea* scrollMessage;  // holds sTextMessage; scrolls only beyond the screen
 
 protected:
     void showEvent(QShowEvent* event) override;
 };
+
+// Sizes a message dialog to show all of its text: the given client size is the minimum;
+// the dialog grows (the text wrapping at a width that fits the screen) until the text
+// shows whole, and stops at the available screen, where the text box scrolls.
+void FitMessageDialog(QDialog* dialog, QScrollArea* box, QLabel* text, const QSize& given);
 
 // The instance created by the program entry (null before that).
 extern TQELD_frmOkMsgDlg* QELD_frmOkMsgDlg;

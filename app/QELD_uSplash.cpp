@@ -26,9 +26,11 @@ QFont PixelFont(int pixels, bool bold) {
 }  // namespace
 
 TQELD_frmSplash::TQELD_frmSplash(QWidget* parent)
-    : QFrame(parent, Qt::SplashScreen | Qt::FramelessWindowHint), m_version(new TVersionInfo(this)) {
+    : QFrame(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
+      m_version(new TVersionInfo(this)) {
     setObjectName("QELD_frmSplash");
-    setFixedSize(274, 155);
+    // 274 by 155; the layout widens it when the desktop font needs more.
+    resize(274, 155);
 
     pnlMain = new QFrame(this);
     pnlMain->setObjectName("pnlMain");

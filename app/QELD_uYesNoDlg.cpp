@@ -5,9 +5,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/QELD_uAPI.h"
+#include "app/QELD_uOkMsgDlg.h"
 #include "app/QeldApplication.h"
 
 namespace qeld {
@@ -25,6 +27,12 @@ TQELD_frmYesNoDlg::TQELD_frmYesNoDlg(QWidget* parent) : QDialog(parent) {
     StaticText1->setTextFormat(Qt::PlainText);
     StaticText1->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     StaticText1->setFocusPolicy(Qt::StrongFocus);
+    scrollMessage = new QScrollArea(this);
+    scrollMessage->setObjectName("scrollMessage");
+    scrollMessage->setFrameShape(QFrame::NoFrame);
+    scrollMessage->setWidgetResizable(true);
+    scrollMessage->setFocusPolicy(Qt::NoFocus);
+    scrollMessage->setWidget(StaticText1);
 
     btnYes = new QPushButton("&Yes", this);
     btnYes->setObjectName("btnYes");
@@ -46,13 +54,15 @@ TQELD_frmYesNoDlg::TQELD_frmYesNoDlg(QWidget* parent) : QDialog(parent) {
     buttons->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
-    layout->addWidget(StaticText1, 1);
+    layout->addWidget(scrollMessage, 1);
     layout->addLayout(buttons);
+    setMinimumSize(346, 175);
     resize(346, 175);
 }
 
 void TQELD_frmYesNoDlg::SetMessage(const std::string& text) {
     StaticText1->setText(DisplayText(text));
+    FitMessageDialog(this, scrollMessage, StaticText1, QSize(346, 175));
 }
 
 bool TQELD_frmYesNoDlg::ShowModal() {

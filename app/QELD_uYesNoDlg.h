@@ -6,6 +6,7 @@
 #include <string>
 
 class QLabel;
+class QScrollArea;
 class QPushButton;
 
 namespace qeld {
@@ -24,6 +25,7 @@ public:
     bool ShowModal();
 
     QLabel* StaticText1;
+    QScrollArea* scrollMessage;  // holds StaticText1; scrolls only beyond the screen
     QPushButton* btnYes;
     QPushButton* btnNo;
     QPushButton* btnCancel;

@@ -8,8 +8,10 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QStatusBar>
+#include <cstdio>
 #include <exception>
 
+#include "app/CommandLineHelp.h"
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uAboutDlg.h"
 #include "app/QELD_uObjects.h"
@@ -19,16 +21,21 @@
 #include "app/QeldApplication.h"
 #include "broker/BrokerUi.h"
 #include "broker/Trpcb.h"
+#include "patient/HelpViewer.h"
 #include "patient/QELD_uFrmPtMain.h"
 #include "review/QELD_uMain.h"
 #include "signon/APi.h"
 #include "signon/Sgnoncnf.h"
 #include "signon/SignOnWindowsQt.h"
 
-
 using namespace qeld;
 
 int main(int argc, char** argv) {
+    // "--help" before the application object: it needs no display.
+    if (IsHelpRequest(argc, argv)) {
+        std::fputs(CommandLineHelpText().c_str(), stdout);
+        return 0;
+    }
     // 1. The application.
     QeldApplication app(argc, argv);
     SetArgumentMemory(argc, argv);  // the sign-on wipes the codes of "/av=" from it
@@ -37,6 +44,7 @@ int main(int argc, char** argv) {
     kmq::InstallSignOnWindows();
     kmq::InstallSignonAppearance();
     kmq::InstallSingleSignOn();
+    InstallFieldHelp();  // F1 and "What's this?" from the sign-on windows on
     InstallTerminationSignals();
 
     // 2-5. Broker, user, splash, question dialog, message dialog.

@@ -18,10 +18,9 @@ namespace {
 
 struct CaseLess {
     bool operator()(const std::string& a, const std::string& b) const {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
-                                            [](unsigned char x, unsigned char y) {
-                                                return std::toupper(x) < std::toupper(y);
-                                            });
+        return std::lexicographical_compare(
+            a.begin(), a.end(), b.begin(), b.end(),
+            [](unsigned char x, unsigned char y) { return std::toupper(x) < std::toupper(y); });
     }
 };
 
@@ -55,8 +54,8 @@ void EnsureCipherRows() {
 int BrokerConnectionCount() { return g_connections ? int(g_connections->size()) : 0; }
 
 TRPCBroker::TRPCBroker(QObject* owner) : QObject(owner) {
-    m_clearParameters = ReadRegStringDefault(RegRoot::LocalMachine, kBrokerKey,
-                                             "ClearParameters", "1") == "1";
+    m_clearParameters =
+        ReadRegStringDefault(RegRoot::LocalMachine, kBrokerKey, "ClearParameters", "1") == "1";
     m_clearResults =
         ReadRegStringDefault(RegRoot::LocalMachine, kBrokerKey, "ClearResults", "1") == "1";
     DebugMode = false;
@@ -68,7 +67,7 @@ TRPCBroker::TRPCBroker(QObject* owner) : QObject(owner) {
     m_callTimeLimit = 30;
     KeepAliveTimer->stop();
     KeepAliveTimer->setInterval(81000);
-    connect(KeepAliveTimer, &QTimer::timeout, this, &TRPCBroker::KeepAliveTick);
+    connect(KeepAliveTimer, &QTimer::timeout, this, &TRPCBroker::KeepAliveDue);
     m_logIn = std::make_unique<TMorvaLogin>();
     m_tesselLogIn = true;
     m_user = std::make_unique<TMorvaUser>();
@@ -97,12 +96,12 @@ void TRPCBroker::SetClearResults(bool value) {
 }
 
 void TRPCBroker::SetRemoteProcedure(const std::string& name) {
-    m_remoteProcedure = name.substr(0, 100);
+    const size_t n = std::min<size_t>(name.size(), 100);
+    if (n == m_remoteProcedure.size() && name.compare(0, n, m_remoteProcedure) == 0) return;
+    m_remoteProcedure.assign(name, 0, n);
 }
 
-void TRPCBroker::SetRpcVersion(const std::string& version) {
-    m_rpcVersion = version.substr(0, 255);
-}
+void TRPCBroker::SetRpcVersion(const std::string& version) { m_rpcVersion.assign(version, 0, 255); }
 
 void TRPCBroker::SetServer(const std::string& server) {
     const std::string value = server.substr(0, 255);
@@ -122,9 +121,9 @@ std::string TRPCBroker::ConnectionKey() const {
 
 void TRPCBroker::StartClientAgent() {
     const std::string dir = ReadRegString(RegRoot::LocalMachine, kBrokerKey, "BrokerDr");
-    const QString program =
-        dir.empty() ? QDir::current().filePath("Tirlo.Exe")
-                    : QDir(QString::fromLatin1(dir.c_str())).filePath("Tirlo.Exe");
+    const QString program = dir.empty()
+                                ? QDir::current().filePath("Tirlo.Exe")
+                                : QDir(QString::fromLatin1(dir.c_str())).filePath("Tirlo.Exe");
     // The agent is optional: a missing or failing one does not stop the connect.
     if (QFileInfo(program).isExecutable()) QProcess::startDetached(program, {});
 }
@@ -223,7 +222,7 @@ std::string TRPCBroker::CallRaw() {
     return std::string(CallReply(reply));
 }
 
-std::string_view TRPCBroker::CallReply(Reply& reply) {
+std::string_view TRPCBroker::CallReply(Reply& reply, LineAssigner* lines) {
     LastError.clear();
     SetConnected(true);
     if (!m_connected && !Connecting) {
@@ -231,38 +230,61 @@ std::string_view TRPCBroker::CallReply(Reply& reply) {
         if (m_clearParameters) Param.ClearAll();
         return {};
     }
-    bool timerOn = KeepAliveTimer->isActive();
-    KeepAliveTimer->stop();
+    // The keep-alive timer keeps running: this call counts as the connection's sign of life
+    // (see KeepAliveDue), so that no call re-arms the timer.
+    m_calledSinceTick = true;
+    struct InCall {
+        bool& flag;
+        explicit InCall(bool& f) : flag(f) { flag = true; }
+        ~InCall() { flag = false; }
+    } inCall(m_inCall);
     std::string_view text;
     std::unique_ptr<EBrokerError> failure;
     try {
-        reply = RunCall(Socket, m_remoteProcedure, m_rpcVersion, m_callTimeLimit, Param);
+        reply = RunCall(Socket, m_remoteProcedure, m_rpcVersion, m_callTimeLimit, Param, lines);
         text = reply.text();
         if (!Wire().Segment1.empty())
             failure = std::make_unique<EBrokerError>(Wire().Segment1, "Error Returned", 0, "");
     } catch (const EBrokerError& x) {
         failure = std::make_unique<EBrokerError>(x);
         text = {};
-        if ((x.Code >= kWsaENETDOWN && x.Code <= kWsaESHUTDOWN) ||
-            x.Action == "connection lost") {
+        if ((x.Code >= kWsaENETDOWN && x.Code <= kWsaESHUTDOWN) || x.Action == "connection lost")
             SetConnected(false);
-            timerOn = false;
-        }
     } catch (...) {
-        if (timerOn) KeepAliveTimer->start();
         if (m_clearParameters) Param.ClearAll();
         throw;
     }
-    if (timerOn) KeepAliveTimer->start();
     if (m_clearParameters) Param.ClearAll();
     if (failure) ReportFailure(*failure);
     return text;
 }
 
+void TRPCBroker::KeepAliveDue() {
+    // A call since the last timeout showed the server this workstation is alive; so the
+    // server hears from it at least once in two intervals, and the interval is chosen well
+    // inside its time-out. No keep-alive is sent from inside a call.
+    if (m_calledSinceTick || m_inCall) {
+        m_calledSinceTick = false;
+        return;
+    }
+    KeepAliveTick();
+    m_calledSinceTick = false;  // the keep-alive itself is no call of the application
+}
+
 void TRPCBroker::CallToList(std::vector<std::string>& lines) {
     Reply reply;
-    const std::string_view text = CallReply(reply);
-    AssignLines(text, lines);
+    LineAssigner assigner(lines);
+    std::string_view text;
+    try {
+        text = CallReply(reply, &assigner);
+    } catch (...) {
+        lines.clear();
+        throw;
+    }
+    if (!assigner.finished()) {
+        // Not streamed: a failed call (no text) or a text read whole.
+        AssignLines(text, lines);
+    }
     RecycleReply(Socket, std::move(reply));
 }
 

@@ -47,9 +47,9 @@ public:
     const std::string& RemoteProcedure() const { return m_remoteProcedure; }
     void SetRemoteProcedure(const std::string& name);  // cut to 100 characters
     const std::string& RpcVersion() const { return m_rpcVersion; }
-    void SetRpcVersion(const std::string& version);    // cut to 255 characters
+    void SetRpcVersion(const std::string& version);  // cut to 255 characters
     const std::string& Server() const { return m_server; }
-    void SetServer(const std::string& server);         // cut to 255 characters
+    void SetServer(const std::string& server);  // cut to 255 characters
     bool TesselLogIn() const { return m_tesselLogIn; }
     void SetTesselLogIn(bool value) { m_tesselLogIn = value; }
     TShowErrorMsgs ShowErrorMsgs = semRaise;
@@ -71,21 +71,25 @@ public:
     std::function<void(TRPCBroker&, const std::string&)> OnKeepAliveError;
 
     // ---- calls ----
-    void Call();                                      // reply lines go into Results
+    void Call();  // reply lines go into Results
     void CallToList(std::vector<std::string>& lines);
     std::string CallRaw();
     std::string CallToString() { return CallRaw(); }
     bool CreateContext(const std::string& name);
 
-    // The keep-alive call ("KMQ IM HERE"), run by KeepAliveTimer; public for tests.
+    // The keep-alive call ("KMQ IM HERE"); public for tests.
     void KeepAliveTick();
+    // KeepAliveTimer's timeout: KeepAliveTick unless a call ran since the last timeout (the
+    // timer is not re-armed per call); public for tests.
+    void KeepAliveDue();
 
     // "Server:ListenerPort", the connection-sharing key.
     std::string ConnectionKey() const;
 
 private:
-    // CallRaw's work; the reply text stays in the reply's own buffer.
-    std::string_view CallReply(Reply& reply);
+    // CallRaw's work; the reply text stays in the reply's own buffer, or with lines given
+    // goes into them as it arrives.
+    std::string_view CallReply(Reply& reply, LineAssigner* lines = nullptr);
     void StartClientAgent();
     void StoreConnection();
     bool RemoveConnection();  // true when another entry with this key remains
@@ -101,7 +105,9 @@ private:
     std::string m_server;
     bool m_tesselLogIn = true;
     int m_callTimeLimit = 30;
-    std::string m_context;  // the last context granted; created again on a new connection
+    std::string m_context;           // the last context granted; created again on a new connection
+    bool m_calledSinceTick = false;  // a call ran since the keep-alive timer last fired
+    bool m_inCall = false;
     std::unique_ptr<TMorvaLogin> m_logIn;
     std::unique_ptr<TMorvaUser> m_user;
 };

@@ -6,10 +6,14 @@ namespace kmq {
 
 const char* ParamTypeName(TParamType kind) {
     switch (kind) {
-        case literal: return "literal";
-        case reference: return "reference";
-        case list: return "list";
-        default: return "undefined";
+        case literal:
+            return "literal";
+        case reference:
+            return "reference";
+        case list:
+            return "list";
+        default:
+            return "undefined";
     }
 }
 
@@ -23,7 +27,8 @@ std::string TMult::Fold(const std::string& s) {
 std::string TMult::Path() const {
     if (!m_owner) return "TMult_instance";
     std::string broker;
-    if (const TParams* params = m_owner->Owner(); params && params->OwnerName) broker = params->OwnerName();
+    if (const TParams* params = m_owner->Owner(); params && params->OwnerName)
+        broker = params->OwnerName();
     if (broker.empty()) broker = "TRPCBroker_instance";
     return broker + ".Param[" + std::to_string(m_owner->Index()) + "].Mult";
 }
@@ -94,14 +99,38 @@ void TMult::Assign(const std::vector<std::string>& lines) {
 TParamRecord& TParams::operator[](int i) {
     if (i < 0) throw std::out_of_range("parameter index below 0");
     if (i > 65534) throw std::out_of_range("parameter index above 65534");
-    if (static_cast<size_t>(i) >= m_slots.size()) m_slots.resize(i + 1);
-    if (!m_slots[i]) m_slots[i] = std::make_unique<TParamRecord>(this, i);
-    return *m_slots[i];
+    const size_t k = static_cast<size_t>(i);
+    if (k >= m_slots.size()) {
+        m_slots.resize(k + 1);
+        m_inUse.resize(k + 1, false);
+    }
+    if (i >= m_count) m_count = i + 1;
+    if (!m_inUse[k]) {
+        if (!m_slots[k]) m_slots[k] = std::make_unique<TParamRecord>(this, i);
+        m_inUse[k] = true;
+    }
+    return *m_slots[k];
+}
+
+void TParams::ClearAll() {
+    for (size_t k = 0; k < static_cast<size_t>(m_count); ++k) {
+        if (!m_inUse[k]) continue;
+        m_inUse[k] = false;
+        TParamRecord& r = *m_slots[k];
+        if (r.Mult.Entries().capacity() > 1024 || r.Value.capacity() > 4096) {
+            m_slots[k].reset();  // a large list or value is not kept
+            continue;
+        }
+        r.Kind = undefined;
+        r.Value.clear();
+        r.Mult.ClearAll();
+    }
+    m_count = 0;
 }
 
 const TParamRecord* TParams::At(int i) const {
-    if (i < 0 || static_cast<size_t>(i) >= m_slots.size()) return nullptr;
-    return m_slots[i].get();
+    if (i < 0 || i >= m_count || !m_inUse[static_cast<size_t>(i)]) return nullptr;
+    return m_slots[static_cast<size_t>(i)].get();
 }
 
 void TParams::Assign(const TParams& other) {

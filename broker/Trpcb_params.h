@@ -91,15 +91,19 @@ public:
     TParamRecord& Param(int i) { return (*this)[i]; }
     // The record at i without creating it: null for an empty or absent slot.
     const TParamRecord* At(int i) const;
-    int Count() const { return static_cast<int>(m_slots.size()); }
-    void ClearAll() { m_slots.clear(); }
+    int Count() const { return m_count; }
+    // Empties every slot. The records are kept, cleared, and given out again by operator[],
+    // so that a broker's calls do not allocate their parameters anew each time.
+    void ClearAll();
     void Assign(const TParams& other);
 
     // Names the owning broker in TMult error texts; empty gives "TRPCBroker_instance".
     std::function<std::string()> OwnerName;
 
 private:
-    std::vector<std::unique_ptr<TParamRecord>> m_slots;
+    std::vector<std::unique_ptr<TParamRecord>> m_slots;  // records, in use or kept for reuse
+    std::vector<bool> m_inUse;                           // slot i holds a parameter
+    int m_count = 0;                                     // slots 0..m_count-1 count
 };
 
 }  // namespace kmq

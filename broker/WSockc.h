@@ -19,7 +19,7 @@ struct WireState {
     bool ExchangeActive = false;
     std::chrono::steady_clock::time_point ExchangeStart;
     int TimeLimitSeconds = 30;
-    bool DebugMode = false;        // no deadline at all
+    bool DebugMode = false;  // no deadline at all
     std::string Segment1, Segment2;
 };
 WireState& Wire();
@@ -35,8 +35,11 @@ struct OpenResult {
 OpenResult OpenConnection(bool debugMode, const std::string& server, int port, int timeLimit);
 
 // Builds, sends and reads one call. Returns the reply; its segments also go to Wire().
+// With lines given, the reply's text is split into them as it arrives (see
+// ReplyReader::next) and the Reply's text is empty, unless lines->finished() is false
+// afterwards (the text was not streamed).
 Reply RunCall(int socket, std::string_view name, std::string_view version, int timeLimit,
-              TParams& params);
+              TParams& params, LineAssigner* lines = nullptr);
 
 // Sends "{KMQ}" + message and reads the reply (byte 24 replies raise code 20002).
 Reply Exchange(int socket, std::string_view message);

@@ -27,108 +27,155 @@ void AppendDigits(std::string& out, size_t value, int width) {
 }
 
 [[noreturn]] void TooLong(const std::string& field, size_t size, size_t limit) {
-    RaiseBrokerError("build call: " + field + " is " + std::to_string(size) +
-                         " bytes, at most " + std::to_string(limit) + " fit",
+    RaiseBrokerError("build call: " + field + " is " + std::to_string(size) + " bytes, at most " +
+                         std::to_string(limit) + " fit",
                      kWsaEMSGSIZE);
-}
-
-// `field` names the field only when it does not fit, so naming costs nothing per entry.
-template <class FieldName>
-void AppendCounted3(std::string& out, std::string_view text, FieldName&& field) {
-    if (text.size() > 999) TooLong(field(), text.size(), 999);
-    AppendDigits(out, text.size(), 3);
-    out.append(text);
 }
 
 }  // namespace
 
 namespace {
 
-std::string BuildCall(std::string_view procedure, std::string_view version, TParams& params,
-                      size_t kMax5) {
-    std::string paramText;
-    std::string listBlock;
-    bool hasList = false;
-    size_t listBytes = 0;
-    for (int i = 0; i < params.Count(); ++i)
-        if (const TParamRecord* rec = params.At(i); rec && rec->Kind == list) {
-            listBytes += 3;
-            for (const TMult::Entry& e : rec->Mult.Entries())
-                listBytes += 6 + e.subscript.size() + std::max<size_t>(e.value.size(), 1);
+// "00" "01" ... "99"
+constexpr struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
         }
-    listBlock.reserve(listBytes);
+    }
+} kDigitPairs;
+
+// Writes the last `width` digits of value at p, two at a time.
+void PutDigits(char* p, size_t value, int width) {
+    int i = width;
+    while (i >= 2) {
+        const size_t rest = value / 100;
+        std::memcpy(p + i - 2, kDigitPairs.text + 2 * (value - rest * 100), 2);
+        value = rest;
+        i -= 2;
+    }
+    if (i == 1) p[0] = static_cast<char>('0' + value % 10);
+}
+
+// Appends the call message to out: the parameters are checked and measured first, then
+// the message is written into room made once, each counted field with its count.
+void AppendCall(std::string& out, std::string_view procedure, std::string_view version,
+                TParams& params, size_t kMax5) {
+    const std::string_view ver = version.empty() ? std::string_view("0") : version;
+    bool hasList = false;
+    size_t paramsLen = 0, listLen = 0;
     for (int i = 0; i < params.Count(); ++i) {
         const TParamRecord* rec = params.At(i);
-        if (!rec || rec->Kind == undefined) continue;
-        TParamRecord& r = params[i];
-        const std::string where = "parameter " + std::to_string(i);
-        switch (r.Kind) {
+        if (!rec) continue;
+        switch (rec->Kind) {
             case literal:
             case reference:
-                if (r.Value.size() > 998) TooLong(where + " value", r.Value.size(), 998);
-                AppendDigits(paramText, r.Value.size() + 1, 3);
-                paramText.push_back(r.Kind == literal ? '0' : '1');
-                paramText.append(r.Value);
+                if (rec->Value.size() > 998)
+                    TooLong("parameter " + std::to_string(i) + " value", rec->Value.size(), 998);
+                paramsLen += 4 + rec->Value.size();
                 break;
             case list: {
                 hasList = true;
-                r.Value = std::string(kListValueMark);
-                paramText.append("0032.x");
-                for (TMult::Entry& e : r.Mult.MutableEntries()) {
+                paramsLen += 6;
+                const auto where = [i] { return "parameter " + std::to_string(i); };
+                for (const TMult::Entry& e : rec->Mult.Entries()) {
                     // An empty subscript would read as the list's end: the walk stops here.
                     if (e.subscript.empty()) break;
-                    if (e.value.empty()) e.value = std::string(1, '\x01');
-                    AppendCounted3(listBlock, e.subscript, [&] { return where + " subscript"; });
-                    AppendCounted3(listBlock, e.value, [&] {
-                        return where + " value at subscript " + e.subscript;
-                    });
+                    if (e.subscript.size() > 999)
+                        TooLong(where() + " subscript", e.subscript.size(), 999);
+                    if (e.value.size() > 999)
+                        TooLong(where() + " value at subscript " + e.subscript, e.value.size(),
+                                999);
+                    listLen += 6 + e.subscript.size() + std::max<size_t>(e.value.size(), 1);
                 }
-                listBlock.append("000");
+                listLen += 3;
                 break;
             }
             default:
                 break;
         }
     }
-    if (paramText.size() > kMax5) TooLong("parameters block", paramText.size(), kMax5);
-    const std::string_view ver = version.empty() ? std::string_view("0") : version;
+    if (paramsLen > kMax5) TooLong("parameters block", paramsLen, kMax5);
     if (ver.size() > 255) TooLong("version", ver.size(), 255);
-
-    const size_t callLen = 1 + procedure.size() + 1 + 5 + paramText.size();
+    const size_t callLen = 1 + procedure.size() + 1 + 5 + paramsLen;
     const size_t blockLen = 3 + 7 + 5 + callLen;
-    const size_t total = 2 + ver.size() + 5 + blockLen + listBlock.size();
+    const size_t total = 2 + ver.size() + 5 + blockLen + listLen;
     if (callLen > kMax5) TooLong("call block", callLen, kMax5);
     if (blockLen > kMax5) TooLong("message block", blockLen, kMax5);
     if (total > kMax5) TooLong("message", total, kMax5);
 
-    std::string out;
-    out.reserve(5 + total);
-    AppendDigits(out, total, 5);
-    out.push_back('|');
-    out.push_back(static_cast<char>(ver.size()));
-    out.append(ver);
-    AppendDigits(out, blockLen, 5);
-    out.append("007KMQ;;;;");
-    AppendDigits(out, callLen, 5);
-    out.push_back(hasList ? '1' : '0');
-    out.append(procedure);
-    out.push_back('^');
-    AppendDigits(out, paramText.size(), 5);
-    out.append(paramText);
-    out.append(listBlock);
-    return out;
+    const size_t base = out.size();
+    out.resize(base + 5 + total);
+    char* w = out.data() + base;
+    auto put = [&w](std::string_view text) {
+        if (!text.empty()) std::memcpy(w, text.data(), text.size());
+        w += text.size();
+    };
+    auto digits = [&w](size_t value, int width) {
+        PutDigits(w, value, width);
+        w += width;
+    };
+    // total(5) "|" vlen version block(5) "007KMQ;;;;" call(5) listflag name "^" params(5)
+    digits(total, 5);
+    *w++ = '|';
+    *w++ = static_cast<char>(ver.size());
+    put(ver);
+    digits(blockLen, 5);
+    put("007KMQ;;;;");
+    digits(callLen, 5);
+    *w++ = hasList ? '1' : '0';
+    put(procedure);
+    *w++ = '^';
+    digits(paramsLen, 5);
+    for (int i = 0; i < params.Count(); ++i) {
+        const TParamRecord* rec = params.At(i);
+        if (!rec) continue;
+        if (rec->Kind == literal || rec->Kind == reference) {
+            digits(rec->Value.size() + 1, 3);
+            *w++ = rec->Kind == literal ? '0' : '1';
+            put(rec->Value);
+        } else if (rec->Kind == list) {
+            params[i].Value = std::string(kListValueMark);
+            put("0032.x");
+        }
+    }
+    // The list blocks, in the order of their parameters; an empty value travels as byte 1.
+    for (int i = 0; hasList && i < params.Count(); ++i) {
+        const TParamRecord* rec = params.At(i);
+        if (!rec || rec->Kind != list) continue;
+        for (TMult::Entry& e : params[i].Mult.MutableEntries()) {
+            if (e.subscript.empty()) break;
+            if (e.value.empty()) e.value = std::string(1, '\x01');
+            digits(e.subscript.size(), 3);
+            put(e.subscript);
+            digits(e.value.size(), 3);
+            put(e.value);
+        }
+        put("000");
+    }
 }
 
 }  // namespace
 
 std::string BuildCallMessage(std::string_view procedure, std::string_view version,
                              TParams& params) {
-    return BuildCall(procedure, version, params, 99999);
+    std::string out;
+    AppendCall(out, procedure, version, params, 99999);
+    return out;
+}
+
+void AppendCallMessage(std::string& out, std::string_view procedure, std::string_view version,
+                       TParams& params) {
+    AppendCall(out, procedure, version, params, 99999);
 }
 
 std::string BuildCallMessageUnbounded(std::string_view procedure, std::string_view version,
                                       TParams& params) {
-    return BuildCall(procedure, version, params, size_t(-1));
+    std::string out;
+    AppendCall(out, procedure, version, params, size_t(-1));
+    return out;
 }
 
 std::string BuildHandshake(std::string_view address, int port, std::string_view hostName) {
@@ -175,8 +222,7 @@ char* ReplyReader::prepare(size_t n) {
 }
 
 void ReplyReader::recycle(Reply&& done, size_t maxKeep) {
-    if (!done.m_data || done.m_capacity <= m_cap || done.m_capacity > maxKeep ||
-        m_used != m_start)
+    if (!done.m_data || done.m_capacity <= m_cap || done.m_capacity > maxKeep || m_used != m_start)
         return;
     std::free(m_buf);
     m_buf = done.m_data.release();
@@ -188,10 +234,97 @@ void ReplyReader::recycle(Reply&& done, size_t maxKeep) {
 void ReplyReader::reset() {
     m_start = m_used = m_scan = 0;
     m_error.clear();
+    m_streaming = false;
+}
+
+namespace {
+
+// Segments are nearly always empty: then neither costs more than clearing a string.
+void AssignSegment(std::string& to, const char* p, size_t n) {
+    if (n == 0)
+        to.clear();
+    else
+        to.assign(p, n);
+}
+
+void MoveSegment(std::string& to, std::string& from) {
+    if (from.empty())
+        to.clear();
+    else
+        to.swap(from);
+}
+
+}  // namespace
+
+ReadStatus ReplyReader::next(Reply& out, LineAssigner* lines) {
+    if (!m_error.empty()) return ReadStatus::Error;
+    if (!m_streaming) {
+        if (!lines) return next(out);
+        const char* p = m_buf + m_start;
+        const size_t avail = m_used - m_start;
+        if (avail < 1) return ReadStatus::NeedMore;
+        const size_t k = static_cast<unsigned char>(p[0]);
+        if (avail < 1 + k + 1) return ReadStatus::NeedMore;
+        const size_t m = static_cast<unsigned char>(p[1 + k]);
+        const size_t head = 2 + k + m;
+        // The first text byte tells a server error (read whole) from lines.
+        if (avail < head + 1) return ReadStatus::NeedMore;
+        if (p[head] == kServerErrorMark) return next(out);
+        AssignSegment(m_segment1, p + 1, k);
+        AssignSegment(m_segment2, p + 2 + k, m);
+        m_start += head;
+        m_scan = 0;
+        m_streamed = 0;
+        m_streaming = true;
+    }
+    const char* p = m_buf + m_start;
+    const size_t avail = m_used - m_start;
+    const void* end = std::memchr(p, kEndOfReply, avail);
+    const size_t n = end ? static_cast<size_t>(static_cast<const char*>(end) - p) : avail;
+    if (!end && m_streamed + n > m_max) {
+        m_error = "reply larger than " + std::to_string(m_max) + " bytes";
+        return ReadStatus::Error;
+    }
+    if (lines && n > 0) lines->add({p, n});
+    m_streamed += n;
+    m_start += n;
+    if (!end) return ReadStatus::NeedMore;  // prepare() starts the buffer over
+    ++m_start;
+    if (m_start == m_used) m_start = m_used = 0;
+    m_streaming = false;
+    if (lines) lines->finish();
+    MoveSegment(out.segment1, m_segment1);
+    MoveSegment(out.segment2, m_segment2);
+    out.m_offset = out.m_length = 0;
+    return ReadStatus::Ok;
+}
+
+// ---- LineAssigner ----
+
+void LineAssigner::complete(const char* p, size_t n) {
+    if (m_open) {
+        m_out[m_count].append(p, n);
+        m_open = false;
+    } else if (m_count < m_had) {
+        std::string& s = m_out[m_count];
+        s.clear();  // no allocation while the line fits the string's room
+        s.append(p, n);
+    } else {
+        m_out.emplace_back(p, n);
+    }
+    ++m_count;
+}
+
+void LineAssigner::finish() {
+    if (m_open) ++m_count;
+    m_open = false;
+    m_out.resize(m_count);
+    m_finished = true;
 }
 
 ReadStatus ReplyReader::next(Reply& out) {
     if (!m_error.empty()) return ReadStatus::Error;
+    if (m_streaming) return next(out, nullptr);  // the rest of a reply begun with lines
     const char* p = m_buf + m_start;
     const size_t avail = m_used - m_start;
     if (avail < 1) return ReadStatus::NeedMore;
@@ -475,6 +608,41 @@ void ReserveLines(std::string_view text, size_t kept, std::vector<std::string>& 
 }
 
 }  // namespace
+
+void LineAssigner::add(std::string_view piece) {
+    if (piece.empty()) return;
+    const char* const base = piece.data();
+    const size_t n = piece.size();
+    size_t start = m_afterCr && base[0] == '\n' ? 1 : 0;  // the LF of a CR LF cut in two
+    m_afterCr = false;
+    for (size_t block = 0; block < n; block += kBlock) {
+        for (uint64_t mask = BreakMask(base + block, std::min(kBlock, n - block)); mask;
+             mask &= mask - 1) {
+            const size_t at = block + static_cast<size_t>(__builtin_ctzll(mask));
+            if (at < start) continue;  // the LF of a CR LF pair
+            complete(base + start, at - start);
+            start = at + 1;
+            if (base[at] == '\r') {
+                if (start == n)
+                    m_afterCr = true;
+                else if (base[start] == '\n')
+                    ++start;
+            }
+        }
+    }
+    if (start < n) {
+        // A line the next piece goes on with.
+        if (!m_open) {
+            if (m_count < m_had) {
+                m_out[m_count].clear();
+            } else {
+                m_out.emplace_back();
+            }
+            m_open = true;
+        }
+        m_out[m_count].append(base + start, n - start);
+    }
+}
 
 void SplitLines(std::string_view text, std::vector<std::string>& out) {
     if (text.empty()) return;

@@ -34,8 +34,11 @@ constexpr std::string_view kListValueMark = ".x";
 // value becomes the single byte 1. A value, subscript, block or version too long for its
 // counted field raises EBrokerError (code 10040 "WSAEMSGSIZE") naming the field and its
 // limit; nothing is sent.
-std::string BuildCallMessage(std::string_view procedure, std::string_view version,
-                             TParams& params);
+std::string BuildCallMessage(std::string_view procedure, std::string_view version, TParams& params);
+// The same appended to out (as "{KMQ}" + message when out holds the marker), so that a
+// kept buffer takes every call without allocating. On an error out is left as it was.
+void AppendCallMessage(std::string& out, std::string_view procedure, std::string_view version,
+                       TParams& params);
 
 // The same with the 99999-byte frame limit replaced; for measuring the encoder on inputs
 // larger than one frame can carry (the counted fields of such a result are not valid).
@@ -49,6 +52,27 @@ std::string BuildHandshake(std::string_view address, int port, std::string_view 
 std::string BuildGoodbye();
 
 enum class ReadStatus { Ok, NeedMore, Error };
+
+// The lines of a reply text that arrives in pieces, split as AssignLines splits the whole
+// text: each complete line goes straight into the string of `out` at its position (its room
+// reused), a line cut by the end of a piece is continued by the next piece, and finish()
+// leaves out holding exactly the lines.
+class LineAssigner {
+public:
+    explicit LineAssigner(std::vector<std::string>& out) : m_out(out), m_had(out.size()) {}
+    void add(std::string_view piece);
+    void finish();
+    bool finished() const { return m_finished; }
+
+private:
+    void complete(const char* p, size_t n);
+    std::vector<std::string>& m_out;
+    size_t m_had;            // strings out held at the start, reused in order
+    size_t m_count = 0;      // complete lines so far
+    bool m_open = false;     // out[m_count] holds the start of a line a later piece ends
+    bool m_afterCr = false;  // the last piece ended in CR: a LF first in the next ends nothing
+    bool m_finished = false;
+};
 
 // One reply. The text lives in a buffer the reply owns (often the reader's whole buffer,
 // handed over without a copy).
@@ -73,6 +97,12 @@ private:
 // bytes; next() answers Ok (and consumes the reply), NeedMore, or Error, which sticks until
 // reset(). A reply larger than maxReplyBytes is an error. The buffer grows with realloc, so
 // a large reply is received in place and handed to the Reply without being copied.
+//
+// next(out, lines) with lines given splits the text into lines as its bytes arrive instead:
+// the bytes go to lines and are dropped, the buffer stays the size of a piece, and the Reply
+// answered holds the segments and an empty text. A text that starts with the server's error
+// mark is read whole into the Reply as by next(out). Once a reply has begun to stream, calls
+// without lines read the rest of it and throw it away.
 class ReplyReader {
 public:
     static constexpr size_t kDefaultMaxReply = size_t(1) << 30;
@@ -86,6 +116,7 @@ public:
     char* prepare(size_t n);  // room for n more bytes; call commit() with what was written
     void commit(size_t n) { m_used += n; }
     ReadStatus next(Reply& out);
+    ReadStatus next(Reply& out, LineAssigner* lines);
     // Takes back the buffer of a reply that was handed over, when the reader holds nothing
     // and has less room, so that the next reply of that size is received without growing
     // and touching new memory. Buffers above maxKeep bytes are freed instead.
@@ -102,6 +133,10 @@ private:
     size_t m_scan = 0;   // text bytes already searched for the end marker
     size_t m_max;
     std::string m_error;
+    // A reply being streamed: its header is consumed, m_start is in its text.
+    bool m_streaming = false;
+    size_t m_streamed = 0;  // its text bytes so far
+    std::string m_segment1, m_segment2;
 };
 
 // ---- server side ----

@@ -1,9 +1,16 @@
 #include "broker/fRPCBErrMsg.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
+#include <memory>
 
 namespace kmq {
 
@@ -25,16 +32,55 @@ TfrmErrMsg::TfrmErrMsg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(mmoErrorMessage);
     layout->addWidget(Button1, 0, Qt::AlignHCenter);
+    setMinimumSize(480, 240);
     resize(480, 240);
+}
+
+void TfrmErrMsg::SetText(const std::string& text) {
+    // The memo starts as one empty line; the text goes below it. "\r" breaks lines.
+    QString t = QString::fromLatin1(text.data(), qsizetype(text.size()));
+    t.replace("\r\n", "\n").replace('\r', '\n');
+    mmoErrorMessage->setPlainText("\n" + t);
+    GrowToShowText(this, mmoErrorMessage, QSize(480, 240));
+}
+
+void GrowToShowText(QDialog* dialog, QAbstractScrollArea* box, const QSize& given) {
+    const QScreen* screen = dialog->screen() ? dialog->screen() : QApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const QSize frame(24, 48);  // what the window system adds around the client area
+    QSize text;
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(box)) {
+        const QFontMetrics fm(plain->font());
+        int widest = 0;
+        const QStringList lines = plain->toPlainText().split(QLatin1Char('\n'));
+        for (const QString& line : lines) widest = std::max(widest, fm.horizontalAdvance(line));
+        const int margin = int(2 * plain->document()->documentMargin()) + 4;
+        text = QSize(widest + margin, int(lines.size()) * fm.lineSpacing() + margin);
+    } else if (auto* rich = qobject_cast<QTextEdit*>(box)) {
+        std::unique_ptr<QTextDocument> doc(rich->document()->clone());
+        doc->setDefaultFont(rich->font());
+        doc->setTextWidth(-1);
+        doc->setTextWidth(doc->idealWidth());
+        text = doc->size().toSize() + QSize(4, 4);
+    }
+    const int frameWidth = 2 * box->frameWidth();
+    const int scrollBar = box->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, box);
+    const QSize needed = text + QSize(frameWidth + scrollBar, frameWidth);
+    dialog->ensurePolished();
+    dialog->layout()->activate();
+    const QSize around = dialog->layout()->totalSizeHint() - box->sizeHint();
+    const QSize cap = room.size() - frame - around;
+    box->setMinimumSize(needed.boundedTo(cap).expandedTo(QSize(0, 0)));
+    dialog->setMinimumSize(given);
+    dialog->layout()->activate();
+    const QSize wanted = (around + box->minimumSize()).expandedTo(given);
+    dialog->resize(wanted.boundedTo(room.size() - frame));
 }
 
 void ShowErrorText(const std::string& text, const QString& caption) {
     TfrmErrMsg dlg;
     if (!caption.isEmpty()) dlg.setWindowTitle(caption);
-    // The memo starts as one empty line; the text goes below it. "\r" breaks lines.
-    QString t = QString::fromLatin1(text.data(), qsizetype(text.size()));
-    t.replace("\r\n", "\n").replace('\r', '\n');
-    dlg.mmoErrorMessage->setPlainText("\n" + t);
+    dlg.SetText(text);
     dlg.exec();
 }
 

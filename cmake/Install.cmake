@@ -1,13 +1,26 @@
-# Installation and the Debian package: the three programs, the desktop entry, the icons and
-# the manual pages. `cmake --install <build>` installs under CMAKE_INSTALL_PREFIX;
-# `cpack --config <build>/CPackConfig.cmake` builds the .deb (see packaging/CPack.cmake).
+# Installation and the Debian packages. Two install components, one package each:
+#   runtime   -> patient-review: the client, kmq-call, the desktop entry, icons, their manual
+#                pages, the administrator's guide, the example machine settings file, and
+#                the commented machine settings file itself (a conffile);
+#   devserver -> morva-devserver: the stand-in server and its manual page (training and
+#                test machines only; workstations do not need it).
+# `cmake --install <build>` installs both under CMAKE_INSTALL_PREFIX (the machine settings
+# file goes to KMQ_MACHINE_SETTINGS_DIR); `cpack --config <build>/CPackConfig.cmake` builds
+# the two .deb files (see packaging/CPack.cmake).
 include(GNUInstallDirs)
 
-foreach(program patient-review morva-devserver kmq-call)
+# Where Qt looks for the machine scope by default (the first folder of XDG_CONFIG_DIRS).
+set(KMQ_MACHINE_SETTINGS_DIR /etc/xdg/Morva CACHE PATH
+    "Folder of the machine settings file registry.conf")
+
+foreach(program patient-review kmq-call)
   if(TARGET ${program})
     install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
   endif()
 endforeach()
+if(TARGET morva-devserver)
+  install(TARGETS morva-devserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT devserver)
+endif()
 
 set(KMQ_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 install(FILES ${KMQ_PACKAGING_DIR}/patient-review.desktop
@@ -21,18 +34,22 @@ foreach(size 16 32 48 64 128 256)
 endforeach()
 
 # Manual pages and the Debian changelog go in compressed, as Debian policy asks; gzip -n
-# keeps the output free of time stamps so that the package is reproducible.
+# keeps the output free of time stamps so that the packages are reproducible.
 find_program(KMQ_GZIP gzip REQUIRED)
 set(gz_dir ${CMAKE_BINARY_DIR}/packaging)
 set(gz_files)
-foreach(page patient-review morva-devserver kmq-call)
+foreach(entry patient-review:runtime kmq-call:runtime morva-devserver:devserver)
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 page)
+  list(GET entry 1 component)
   set(src ${CMAKE_SOURCE_DIR}/docs/man/${page}.1)
   add_custom_command(OUTPUT ${gz_dir}/${page}.1.gz
     COMMAND ${CMAKE_COMMAND} -E make_directory ${gz_dir}
     COMMAND ${KMQ_GZIP} -9 -n -c ${src} > ${gz_dir}/${page}.1.gz
     DEPENDS ${src} VERBATIM)
   list(APPEND gz_files ${gz_dir}/${page}.1.gz)
-  install(FILES ${gz_dir}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
+  install(FILES ${gz_dir}/${page}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+          COMPONENT ${component})
 endforeach()
 add_custom_command(OUTPUT ${gz_dir}/changelog.Debian.gz
   COMMAND ${CMAKE_COMMAND} -E make_directory ${gz_dir}
@@ -41,14 +58,29 @@ add_custom_command(OUTPUT ${gz_dir}/changelog.Debian.gz
 list(APPEND gz_files ${gz_dir}/changelog.Debian.gz)
 add_custom_target(kmq_packaging_files ALL DEPENDS ${gz_files})
 
-# Debian keeps these under the package's name, not the project's.
-set(KMQ_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/patient-review)
-install(FILES ${KMQ_PACKAGING_DIR}/copyright DESTINATION ${KMQ_DOC_DIR} COMPONENT runtime)
-install(FILES ${gz_dir}/changelog.Debian.gz DESTINATION ${KMQ_DOC_DIR} COMPONENT runtime)
+# Debian keeps these under each package's name; both packages carry the copyright and the
+# changelog of their common source.
+foreach(entry patient-review:runtime morva-devserver:devserver)
+  string(REPLACE ":" ";" entry ${entry})
+  list(GET entry 0 package)
+  list(GET entry 1 component)
+  install(FILES ${KMQ_PACKAGING_DIR}/copyright ${gz_dir}/changelog.Debian.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+endforeach()
+install(FILES ${CMAKE_SOURCE_DIR}/docs/administrator-guide.md
+              ${CMAKE_SOURCE_DIR}/docs/registry.conf.example
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/patient-review COMPONENT runtime)
+install(FILES ${CMAKE_SOURCE_DIR}/devserver/README.md
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/morva-devserver COMPONENT devserver)
+
+# The machine settings file, every line a comment: it documents the keys where the
+# administrator edits them, and changes nothing as shipped. The programs never write it.
+install(FILES ${CMAKE_SOURCE_DIR}/docs/registry.conf.example
+        DESTINATION ${KMQ_MACHINE_SETTINGS_DIR} RENAME registry.conf COMPONENT runtime)
 
 include(${KMQ_PACKAGING_DIR}/CPack.cmake)
 
-# Builds the package from this build tree and checks what is in it (needs dpkg-deb;
+# Builds the packages from this build tree and checks what is in them (needs dpkg-deb;
 # lintian and desktop-file-validate are run when installed).
 if(TARGET patient-review AND TARGET morva-devserver AND TARGET kmq-call)
   add_test(NAME package_deb

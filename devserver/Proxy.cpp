@@ -11,7 +11,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -30,8 +29,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr size_t kMaxRequest = 512;
+// Tokens: a few per account (a new one retires that account's oldest), and a bound on all.
+constexpr size_t kMaxTokensPerAccount = 4;
 constexpr size_t kMaxOutstandingTokens = 10000;
-constexpr int kMaxConnections = 32;
+// Callers served at once: in all, and from one account (unidentified callers share one).
+constexpr size_t kMaxConnections = 256;
+constexpr size_t kMaxConnectionsPerAccount = 4;
 constexpr int kRequestTimeoutMs = 5000;
 
 // What ZPS SIGNON SETUP offers; set once before any workstation is served.
@@ -116,19 +119,6 @@ std::string CallerAccount(int fd, std::string* why) {
     return account;
 }
 
-bool WaitFd(int fd, short events, int stopFd, Clock::time_point deadline) {
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-        const int r = ::poll(p, 2, int(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0 || p[1].revents) return false;
-        if (p[0].revents) return true;
-    }
-}
-
 std::string RandomToken() {
     unsigned char bytes[16];
     size_t got = 0;
@@ -147,21 +137,23 @@ std::string RandomToken() {
     return t;
 }
 
+// One thread serves every caller: each connection is a state in a poll loop with its own
+// deadline, so a silent caller costs a slot, never a turn. Slots are counted per account
+// (the kernel names it at accept), so one account that floods the proxy fills only its own.
 class ProxyServer : public SsoService {
 public:
     ProxyServer(const SsoOptions& options, std::string dbPath) : m_dbPath(std::move(dbPath)) {
         if (::pipe2(m_stop, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
         if (!options.proxySocket.empty()) listenUnix(options.proxySocket);
         if (options.proxyPort) listenTcp(*options.proxyPort);
-        if (!m_listeners.empty()) m_acceptor = std::thread([this] { acceptLoop(); });
+        if (!m_listeners.empty()) m_loop = std::thread([this] { serveLoop(); });
     }
 
     ~ProxyServer() override {
         const char c = 1;
         [[maybe_unused]] const ssize_t n = ::write(m_stop[1], &c, 1);
-        if (m_acceptor.joinable()) m_acceptor.join();
-        for (auto& t : m_connections)
-            if (t.thread.joinable()) t.thread.join();
+        if (m_loop.joinable()) m_loop.join();
+        for (auto& c : m_connections) ::close(c.fd);
         for (int fd : m_listeners) ::close(fd);
         if (!m_socketPath.empty()) ::unlink(m_socketPath.c_str());
         ::close(m_stop[0]);
@@ -172,8 +164,12 @@ public:
 
 private:
     struct Connection {
-        std::thread thread;
-        std::atomic<bool> done{false};
+        int fd = -1;
+        std::string account;  // empty: not identified, with why
+        std::string why;
+        std::string in, out;
+        size_t sent = 0;
+        Clock::time_point deadline;
     };
 
     void listenUnix(const std::string& path) {
@@ -187,11 +183,11 @@ private:
                 throw std::runtime_error("--proxy-socket " + path + ": exists and is no socket");
             ::unlink(path.c_str());
         }
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         a.sun_family = AF_UNIX;
         std::memcpy(a.sun_path, path.data(), path.size());
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(fd, 16) != 0) {
+            ::listen(fd, 64) != 0) {
             const std::string why = std::strerror(errno);
             if (fd >= 0) ::close(fd);
             throw std::runtime_error("--proxy-socket " + path + ": " + why);
@@ -204,7 +200,7 @@ private:
     }
 
     void listenTcp(int port) {
-        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -212,7 +208,7 @@ private:
         const int one = 1;
         if (fd >= 0) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
-            ::listen(fd, 16) != 0) {
+            ::listen(fd, 64) != 0) {
             const std::string why = std::strerror(errno);
             if (fd >= 0) ::close(fd);
             throw std::runtime_error("--proxy-port " + std::to_string(port) + ": " + why);
@@ -224,94 +220,104 @@ private:
         LogLine("authentication proxy listening on 127.0.0.1:" + std::to_string(m_tcpPort));
     }
 
-    void acceptLoop() {
+    void serveLoop() {
         for (;;) {
             std::vector<pollfd> p;
-            for (int fd : m_listeners) p.push_back({fd, POLLIN, 0});
             p.push_back({m_stop[0], POLLIN, 0});
-            const int r = ::poll(p.data(), p.size(), 1000);
-            reap(false);
+            for (int fd : m_listeners) p.push_back({fd, POLLIN, 0});
+            const size_t first = p.size();
+            auto next = Clock::now() + std::chrono::seconds(1);
+            for (const Connection& c : m_connections) {
+                p.push_back({c.fd, short(c.out.empty() ? POLLIN : POLLOUT), 0});
+                next = std::min(next, c.deadline);
+            }
+            const auto wait =
+                std::chrono::duration_cast<std::chrono::milliseconds>(next - Clock::now()).count();
+            const int r = ::poll(p.data(), p.size(), int(std::max<long long>(wait, 0)) + 1);
             if (r < 0 && errno != EINTR) return;
-            if (p.back().revents) return;
-            for (size_t i = 0; i + 1 < p.size(); ++i) {
-                if (!p[i].revents) continue;
-                const int fd = ::accept4(p[i].fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-                if (fd < 0) continue;
-                if (int(m_connections.size()) >= kMaxConnections) {
-                    ::close(fd);
-                    continue;
+            if (p[0].revents) return;
+            // Connections first (their indices match the poll list), then new callers.
+            const auto now = Clock::now();
+            size_t i = first;
+            for (auto it = m_connections.begin(); it != m_connections.end(); ++i) {
+                const bool keep = p[i].revents ? step(*it) : true;
+                if (!keep || now >= it->deadline) {
+                    ::close(it->fd);
+                    it = m_connections.erase(it);
+                } else {
+                    ++it;
                 }
-                m_connections.emplace_back();
-                Connection* c = &m_connections.back();
-                c->thread = std::thread([this, fd, c] {
-                    serve(fd);
-                    ::close(fd);
-                    c->done = true;
-                });
             }
+            for (size_t l = 1; l < first; ++l)
+                if (p[l].revents) acceptAll(p[l].fd);
         }
     }
 
-    void reap(bool all) {
-        for (auto it = m_connections.begin(); it != m_connections.end();) {
-            if (all || it->done) {
-                if (it->thread.joinable()) it->thread.join();
-                it = m_connections.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-
-    void serve(int fd) {
-        const auto deadline = Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
-        std::string request;
-        while (request.find('\n') == std::string::npos) {
-            if (!WaitFd(fd, POLLIN, m_stop[0], deadline)) return;
-            char buf[256];
-            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n <= 0) return;
-            request.append(buf, size_t(n));
-            if (request.size() > kMaxRequest) return;
-        }
-        request.resize(request.find('\n'));
-        std::string reply = answer(fd, request);
-        reply += "\n";
-        size_t sent = 0;
-        while (sent < reply.size()) {
-            const ssize_t n = ::send(fd, reply.data() + sent, reply.size() - sent, MSG_NOSIGNAL);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-                if (!WaitFd(fd, POLLOUT, m_stop[0], deadline)) return;
+    void acceptAll(int listener) {
+        for (;;) {
+            const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) return;
+            Connection c;
+            c.fd = fd;
+            c.account = CallerAccount(fd, &c.why);
+            c.deadline = Clock::now() + std::chrono::milliseconds(kRequestTimeoutMs);
+            size_t sameAccount = 0;
+            for (const Connection& o : m_connections)
+                if (o.account == c.account) ++sameAccount;
+            if (m_connections.size() >= kMaxConnections ||
+                sameAccount >= kMaxConnectionsPerAccount) {
+                // Told at once, not left to time out; a full socket buffer loses the text.
+                static const char kBusy[] = "-1^The proxy is busy; try again later\n";
+                [[maybe_unused]] const ssize_t n =
+                    ::send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+                ::close(fd);
                 continue;
             }
-            if (n <= 0) return;
-            sent += size_t(n);
+            m_connections.push_back(std::move(c));
         }
     }
 
-    std::string answer(int fd, const std::string& request) {
-        for (char c : request)
-            if (static_cast<unsigned char>(c) < 32 && c != '\r') return "-1^Malformed request";
-        std::string why;
-        const std::string account = CallerAccount(fd, &why);
-        if (account.empty()) {
-            LogLine("[proxy] no token: " + why);
-            return "-1^" + why;
+    // Reads the request or sends the reply; false when the connection is done.
+    bool step(Connection& c) {
+        if (!c.out.empty()) {
+            const ssize_t n = ::send(c.fd, c.out.data() + c.sent, c.out.size() - c.sent,
+                                     MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0) return errno == EINTR || errno == EAGAIN;
+            c.sent += size_t(n);
+            return c.sent < c.out.size();
+        }
+        char buf[256];
+        const ssize_t n = ::recv(c.fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0) return errno == EINTR || errno == EAGAIN;
+        if (n == 0) return false;
+        c.in.append(buf, size_t(n));
+        const size_t end = c.in.find('\n');
+        if (end == std::string::npos) return c.in.size() <= kMaxRequest;
+        c.in.resize(end);
+        c.out = answer(c) + "\n";
+        return true;
+    }
+
+    std::string answer(const Connection& c) {
+        for (char ch : c.in)
+            if (static_cast<unsigned char>(ch) < 32 && ch != '\r') return "-1^Malformed request";
+        if (c.account.empty()) {
+            LogLine("[proxy] no token: " + c.why);
+            return "-1^" + c.why;
         }
         bool linked = false;
         try {
             Store db(m_dbPath);
-            linked = LinkedUser(db, account).has_value();
+            linked = LinkedUser(db, c.account).has_value();
         } catch (const std::exception& e) {
             LogLine(std::string("[proxy] link table: ") + e.what());
             return "-1^The proxy could not read its account links";
         }
-        const std::string token = Tokens().issue(account);
+        const std::string token = Tokens().issue(c.account);
         if (token.empty()) return "-1^Too many tokens are outstanding; try again later";
-        LogLine("[proxy] token issued for " + Printable(account, 64) +
+        LogLine("[proxy] token issued for " + Printable(c.account, 64) +
                 (linked ? " (linked)" : " (not linked)"));
-        return std::string(linked ? "0" : "1") + "^^" + token + "^" + account;
+        return std::string(linked ? "0" : "1") + "^^" + token + "^" + c.account;
     }
 
     std::string m_dbPath;
@@ -319,8 +325,8 @@ private:
     std::vector<int> m_listeners;
     std::string m_socketPath;
     int m_tcpPort = 0;
-    std::thread m_acceptor;
-    std::list<Connection> m_connections;  // used by the acceptor thread, then the destructor
+    std::thread m_loop;
+    std::list<Connection> m_connections;  // the loop's, then the destructor's
 };
 
 }  // namespace
@@ -391,8 +397,18 @@ std::string TokenBook::issue(const std::string& account) {
     std::lock_guard lock(m_mutex);
     for (auto it = m_tokens.begin(); it != m_tokens.end();)
         it = it->second.expires <= now ? m_tokens.erase(it) : std::next(it);
+    // The account's oldest token makes room for its new one, so that an account asking
+    // again and again holds a few tokens and takes none from the others.
+    auto oldest = m_tokens.end();
+    size_t held = 0;
+    for (auto it = m_tokens.begin(); it != m_tokens.end(); ++it) {
+        if (it->second.account != account) continue;
+        ++held;
+        if (oldest == m_tokens.end() || it->second.serial < oldest->second.serial) oldest = it;
+    }
+    if (held >= kMaxTokensPerAccount) m_tokens.erase(oldest);
     if (m_tokens.size() >= kMaxOutstandingTokens) return {};
-    m_tokens[token] = Entry{account, now + m_lifetime};
+    m_tokens[token] = Entry{account, ++m_serial, now + m_lifetime};
     return token;
 }
 

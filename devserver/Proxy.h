@@ -10,7 +10,9 @@
 // socket table names; a caller from another machine gets no token.
 //
 // Tokens are 128 random bits, good for one use within the configured lifetime, and known
-// only inside this process, so the server accepts no token but its own proxy's.
+// only inside this process, so the server accepts no token but its own proxy's. An account
+// holds at most 4 outstanding tokens and 4 connections at a time, each connection with a
+// 5-second deadline, so an account that floods the proxy leaves room for every other.
 
 #include <chrono>
 #include <cstdint>
@@ -48,7 +50,8 @@ class TokenBook {
 public:
     using Clock = std::chrono::steady_clock;
     void setLifetime(std::chrono::seconds lifetime);
-    // A new token for the account; empty when too many are outstanding.
+    // A new token for the account; the account's oldest is retired when it holds the most
+    // it may (4). Empty when too many are outstanding in all.
     std::string issue(const std::string& account);
     // The account of a token this book issued that has not expired and was not redeemed
     // before; the token is used up either way.
@@ -57,11 +60,13 @@ public:
 private:
     struct Entry {
         std::string account;
+        uint64_t serial;  // the order of issue
         Clock::time_point expires;
     };
     std::mutex m_mutex;
     std::map<std::string, Entry> m_tokens;
     std::chrono::seconds m_lifetime{120};
+    uint64_t m_serial = 0;
 };
 TokenBook& Tokens();
 

@@ -100,18 +100,21 @@ const kmq::DecodedParam* ListParam(const Session::Params& p) {
     return nullptr;
 }
 
-// Lines of a list parameter, cleaned; on a bad line *bad is its 1-based position.
-bool ListLines(const kmq::DecodedParam& list, std::vector<std::string>& out, size_t* bad) {
+// Lines of a list parameter, cleaned; empty when they are usable, else the reason.
+std::string ListLines(const kmq::DecodedParam& list, std::vector<std::string>& out, size_t* bytes) {
     out.clear();
+    *bytes = 0;
     for (const auto& [sub, value] : list.list) {
+        *bytes += value.size();
+        if (*bytes > kMaxListBytes)
+            return "The text is longer than " + std::to_string(kMaxListBytes / 1024) +
+                   " KB; it was not stored.";
         std::string line = value;
-        if (!CleanLine(line)) {
-            *bad = out.size() + 1;
-            return false;
-        }
+        if (!CleanLine(line))
+            return "Line " + std::to_string(out.size() + 1) + " holds a control character.";
         out.push_back(std::move(line));
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -153,12 +156,18 @@ std::optional<Session::ReviewRow> Session::findReview(const std::string& ienText
         *why = "Invalid review record number.";
         return std::nullopt;
     }
-    auto q = m_db.query("SELECT ien, dfn, type, status, created_at FROM reviews WHERE ien = ?1");
+    auto q = m_db.query(
+        "SELECT ien, dfn, created_by, type, status, created_at FROM reviews WHERE ien = ?1");
     if (!q.bind(1, *ien).step()) {
         *why = "Review record not found.";
         return std::nullopt;
     }
-    return ReviewRow{q.integer(0), q.integer(1), q.text(2), q.text(3), q.text(4)};
+    return ReviewRow{q.integer(0), q.integer(1), q.integer(2), q.text(3), q.text(4), q.text(5)};
+}
+
+std::string Session::writeAccess(const ReviewRow& r) const {
+    if (r.status == "C" || m_settings.sharedReviews || r.createdBy == m_duz) return {};
+    return "This review was started by another user; only that user may change it.";
 }
 
 Session::Answer Session::guiParameter(const Params& p) {
@@ -194,7 +203,10 @@ Session::Answer Session::qeldUser(const Params& p) {
             }
         }
         if (!has) return Text({"-1^Electronic Signature Not Found."});
-        if (CodeMatches(ParamText(p, 2), hash)) return Text({"1^Electronic Signature Verified."});
+        bool matches = false;
+        if (!onHashingThread([&] { matches = CodeMatches(ParamText(p, 2), hash); }))
+            return Refuse(kBusyText);
+        if (matches) return Text({"1^Electronic Signature Verified."});
         return Text({"0^Electronic Signature Incorrect."});
     }
     return Refuse("Unknown action.");
@@ -350,12 +362,16 @@ Session::Answer Session::qeldPatient(const Params& p) {
     const auto pt = findPatient(ParamText(p, 1), &why);
     if (!pt) return Refuse(why);
     if (action == "LOGSEC") {
-        m_db.query("INSERT INTO access_log(at, duz, dfn, source) VALUES(?1, ?2, ?3, ?4)")
-            .bind(1, Now("%Y-%m-%d %H:%M:%S"))
-            .bind(2, m_duz)
-            .bind(3, pt->dfn)
-            .bind(4, ParamText(p, 2).substr(0, 200))
-            .run();
+        {
+            Store::Transaction tx(m_db);
+            m_db.query("INSERT INTO access_log(at, duz, dfn, source) VALUES(?1, ?2, ?3, ?4)")
+                .bind(1, Now("%Y-%m-%d %H:%M:%S"))
+                .bind(2, m_duz)
+                .bind(3, pt->dfn)
+                .bind(4, ParamText(p, 2).substr(0, 200))
+                .run();
+            tx.commit();
+        }
         m_loggedSensitive.insert(pt->dfn);
         LogLine("[" + m_peer + "] user " + std::to_string(m_duz) + " logged access to patient " +
                 std::to_string(pt->dfn));
@@ -418,15 +434,20 @@ Session::Answer Session::storeSectionText(const Params& p) {
     why = reviewAccess(*pt);
     if (!why.empty()) return Refuse(why);
     if (review->status == "C") return Refuse("The review is complete; its text cannot be changed.");
+    why = writeAccess(*review);
+    if (!why.empty()) return Refuse(why);
     if (review->type == "R" && *section != 1)
         return Refuse("A Pre/Post review has only section 1.");
     const kmq::DecodedParam* list = ListParam(p);
     if (!list || list->list.empty()) return Refuse("No text lines were sent.");
     if (list->list.size() > kMaxBlockLines) return Refuse("Too many text lines.");
     std::vector<std::string> lines;
-    size_t bad = 0;
-    if (!ListLines(*list, lines, &bad))
-        return Refuse("Line " + std::to_string(bad) + " holds a control character.");
+    size_t bytes = 0;
+    why = ListLines(*list, lines, &bytes);
+    if (!why.empty()) return Refuse(why);
+    if (bytes > kMaxSectionBytes)
+        return Refuse("The section text is longer than " + std::to_string(kMaxSectionBytes / 1024) +
+                      " KB; it was not stored.");
 
     // The whole block or nothing: the old block, the flag and the new lines change in one
     // transaction.
@@ -459,6 +480,8 @@ Session::Answer Session::setRecordStatus(const Params& p) {
     if (!pt) return Refuse(why);
     why = reviewAccess(*pt);
     if (!why.empty()) return Refuse(why);
+    why = writeAccess(*review);
+    if (!why.empty()) return Refuse(why);
     const std::string status = ParamText(p, 1);
     if (status != "C" && status != "I" && status != "P") return Refuse("Status must be C, I or P.");
     if (review->status == "C" && status != "C")
@@ -475,10 +498,14 @@ Session::Answer Session::setRecordStatus(const Params& p) {
         }
         if (!missing.empty()) return Refuse("Sections not stored yet: " + missing + ".");
     }
-    m_db.query("UPDATE reviews SET status = ?1 WHERE ien = ?2")
-        .bind(1, status)
-        .bind(2, review->ien)
-        .run();
+    {
+        Store::Transaction tx(m_db);
+        m_db.query("UPDATE reviews SET status = ?1 WHERE ien = ?2")
+            .bind(1, status)
+            .bind(2, review->ien)
+            .run();
+        tx.commit();
+    }
     return Text({"1"});
 }
 
@@ -502,11 +529,14 @@ Session::Answer Session::qeldMessage(const Params& p) {
         const kmq::DecodedParam* list = ListParam(p);
         if (!list) return Refuse("No text lines were sent.");
         std::vector<std::string> lines;
-        size_t bad = 0;
-        if (!ListLines(*list, lines, &bad))
-            return Refuse("Line " + std::to_string(bad) + " holds a control character.");
-        if (m_draft->lines.size() + lines.size() > 10 * kMaxBlockLines)
-            return Refuse("The message is too long.");
+        size_t bytes = 0;
+        const std::string why = ListLines(*list, lines, &bytes);
+        if (!why.empty()) return Refuse(why);
+        if (m_draft->lines.size() + lines.size() > 10 * kMaxBlockLines ||
+            m_draft->bytes + bytes > kMaxDraftBytes)
+            return Refuse("The message is longer than " + std::to_string(kMaxDraftBytes / 1024) +
+                          " KB; the lines were not added.");
+        m_draft->bytes += bytes;
         m_draft->lines.insert(m_draft->lines.end(), lines.begin(), lines.end());
         return Text({"1"});
     }

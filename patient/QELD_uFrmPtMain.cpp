@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -339,6 +340,15 @@ void TQELD_frmPtMain::BuildWindow() {
     lvOutcome->setColumnHidden(0, true);
     lvOutcome->setColumnHidden(1, true);
     lvOutcome->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // Status and type at least as wide as their longest texts in the desktop's font.
+    const int cellRoom = 2 * lvOutcome->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    const QFontMetrics listFont(lvOutcome->font());
+    lvOutcome->setColumnWidth(
+        3, std::max(outcomeWidths[3],
+                    listFont.horizontalAdvance(QStringLiteral("Incomplete")) + cellRoom));
+    lvOutcome->setColumnWidth(
+        4, std::max(outcomeWidths[4],
+                    listFont.horizontalAdvance(QStringLiteral("Pre/Post")) + cellRoom));
     SetHint(lvOutcome, QStringLiteral("Select a Review to continue."));
     lvOutcome->setAccessibleName(QStringLiteral("Reviews"));
     lvOutcome->setAccessibleDescription(
@@ -369,6 +379,11 @@ void TQELD_frmPtMain::BuildWindow() {
     lvSections->header()->setSectionsClickable(false);
     lvSections->header()->setStretchLastSection(false);
     lvSections->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    lvSections->setColumnWidth(
+        3,
+        std::max(sectionWidths[3],
+                 QFontMetrics(lvSections->font()).horizontalAdvance(QStringLiteral("Incomplete")) +
+                     cellRoom));
     SetHelpContext(lvSections, kPageHelpContexts[pgSections]);
     lvSections->setAccessibleName(QStringLiteral("Sections"));
     lvSections->setAccessibleDescription(

@@ -22,7 +22,9 @@ TQELD_MsgTxFer::TQELD_MsgTxFer(QWidget* parent)
     setObjectName("QELD_MsgTxFer");
     setWindowTitle("Sending Message");
     setModal(false);
-    setFixedSize(290, 100);
+    // 290 by 100 at the least; larger when the desktop font needs it.
+    setMinimumSize(290, 100);
+    setSizeGripEnabled(false);
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(9, 6, 9, 6);
     Animate1 = new QProgressBar(this);
@@ -34,7 +36,10 @@ TQELD_MsgTxFer::TQELD_MsgTxFer(QWidget* parent)
     l->addWidget(Animate1, 0, Qt::AlignHCenter);
     lblPleaseWait = new QLabel("Please wait while the information is transferred.", this);
     lblPleaseWait->setObjectName("lblPleaseWait");
+    lblPleaseWait->setAlignment(Qt::AlignCenter);
     l->addWidget(lblPleaseWait);
+    l->setSizeConstraint(QLayout::SetMinimumSize);
+    resize(minimumSizeHint().expandedTo(QSize(290, 100)));
 }
 
 void TQELD_MsgTxFer::StartAnimation() {
@@ -99,7 +104,7 @@ bool SendCompletedReviewMessage() {
         CallServer(*broker, proc, {"CREATE", ""});
         CallServer(*broker, proc, {"SUBJECT", CompletedReviewSubject()});
         CallServer(*broker, proc, {"APPEND"}, &CurrentOutcome->TextLines);
-        CallServer(*broker, proc, {"SENDTO", CompletedReviewRecipient()});
+        CallServer(*broker, proc, {"SENDTO", TypedText{CompletedReviewRecipient()}});
         CallServer(*broker, proc, {"EXECUTE", ""});
     }
     if (CurrentOutcome) CurrentOutcome->TextLines.clear();

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "review/QELD_uReviewModel.h"
+#include "review/QELD_uSetters.h"
 
 namespace qeld {
 
@@ -267,6 +268,60 @@ WizardStep AnnualChoiceEnter(int choice) {
         step.focus = WizardStep::TaskGroup;
     }
     return step;
+}
+
+bool HasUnsignedAnswers(std::string_view reviewType, int section, const AnswerSnapshot& answers) {
+    auto answered = [&](const std::string& box) { return answers.box(box).index >= 0; };
+    if (reviewType == kReviewPrePost) {
+        const std::vector<std::string>& boxes = PrePostBoxOrder();
+        return std::any_of(boxes.begin(), boxes.end(), answered);
+    }
+    if (reviewType != kReviewAnnual) return false;
+    std::vector<std::string> boxes;
+    if (section == 1) {
+        if (!answers.description.empty()) return true;
+        boxes.push_back(kScreeningBox);
+    }
+    if (section == 6) boxes = {kPriorTrainingBox, kTrainingTypeBox};
+    for (const AnnualTask* task : AnnualTasksOf(section))
+        for (int item = kFrequency; item <= kSatisfaction; ++item)
+            boxes.push_back(AnnualTaskBox(*task, item));
+    return std::any_of(boxes.begin(), boxes.end(), answered);
+}
+
+std::string WizardPlace::text() const {
+    std::string t;
+    if (section > 0)
+        t = "Section " + std::to_string(section) + " of " + std::to_string(sections) + ": ";
+    return t + name + ", page " + std::to_string(page) + " of " + std::to_string(pages);
+}
+
+std::optional<WizardPlace> PrePostPlace(int page) {
+    if (page < 0 || page > kPrePostSignaturePage) return std::nullopt;
+    WizardPlace place;
+    if (page < kPrePostCompletionPage)
+        place.name = PrePostAreas()[size_t(page)].heading;
+    else
+        place.name = page == kPrePostCompletionPage ? "Completion" : "Electronic Signature";
+    place.page = page + 1;
+    place.pages = kPrePostSignaturePage + 1;
+    return place;
+}
+
+std::optional<WizardPlace> AnnualPlace(int mainPage, int sectionPage, int currentSection) {
+    const bool signing = mainPage == kAnnualSignaturePage;
+    const AnnualSection* section = FindAnnualSection(signing ? currentSection : mainPage + 1);
+    if (!section) return std::nullopt;
+    // The question pages, the finish page and the signature page.
+    const int pages = section->questionPages + 2;
+    if (!signing && (sectionPage < 0 || sectionPage > section->finishPage())) return std::nullopt;
+    WizardPlace place;
+    place.name = section->storedHeading;
+    place.page = signing ? pages : sectionPage + 1;
+    place.pages = pages;
+    place.section = section->number;
+    place.sections = int(AnnualSections().size());
+    return place;
 }
 
 }  // namespace qeld

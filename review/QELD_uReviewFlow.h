@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qeld {
@@ -88,5 +89,33 @@ WizardStep AnnualBack(int mainPage, int sectionPage, int currentSection,
                       const SelectionLookup& selection);
 // Enter in a section's review choice.
 WizardStep AnnualChoiceEnter(int choice);
+
+// ---- what a Cancel would lose, and where the interview stands ----
+
+struct AnswerSnapshot;
+
+// Whether the wizard holds answers that no signature has stored yet: for a Pre/Post review
+// ("R") any answered box; for an Annual review ("A") an answered box of the current section
+// (1 to 6; the sections before it were stored when it was reached) or, in section 1, a
+// typed description. The review choices and the signature entry are no answers.
+bool HasUnsignedAnswers(std::string_view reviewType, int section, const AnswerSnapshot& answers);
+
+inline constexpr const char* kDiscardQuestion = "Discard the answers you have not signed?";
+
+// The place of a wizard page, as shown above the page and in the window title.
+struct WizardPlace {
+    std::string name;  // the area or section name
+    int page = 0;      // 1-based, counting the completion and signature pages
+    int pages = 0;
+    int section = 0;  // Annual only: 1 to 6; 0 for Pre/Post
+    int sections = 0;
+    std::string text() const;  // "Living Skills, page 1 of 6" or
+                               // "Section 3 of 6: Orientation & Mobility, page 2 of 5"
+};
+// Pre/Post page 0 to 5; nothing for other pages.
+std::optional<WizardPlace> PrePostPlace(int page);
+// Annual: pageControlMain's page (0 to 5 sections, 6 the signature), the section's page and
+// the current review's section (which the signature page belongs to).
+std::optional<WizardPlace> AnnualPlace(int mainPage, int sectionPage, int currentSection);
 
 }  // namespace qeld

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmark suite in Release and prints one line per figure:
 #   NAME: VALUE UNIT (baseline VALUE UNIT, ratio R, goal G)
-# every baseline measured in the same run on the same machine.
+# every baseline measured in the same run on the same machine. client_instructions_per_call
+# (in the broker group) needs valgrind.
 #   scripts/bench.sh                 every group
 #   scripts/bench.sh broker startup  only these groups (broker lookup longlist startup load)
 # Progress and details go to <build>/bench-logs/; the build folder is build-bench unless
@@ -9,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-kmq_install_deps
+kmq_install_deps valgrind
 
 build=${KMQ_BENCH_BUILD:-build-bench}
 logs="$build/bench-logs"
@@ -72,9 +73,16 @@ wants lookup && run lookup "$build/bin/bench_lookup"
 wants longlist && run longlist "$build/bin/bench_longlist"
 wants startup && run startup "$build/bin/bench_startup"
 if [ $have_load -eq 1 ]; then
-  # The reliability load program prints its own figure line among its report.
-  "$build/bin/morva-load" --devserver "$KMQ_DEVSERVER" > "$logs/load.out" 2> "$logs/load.log" ||
-    { echo "bench: morva-load failed (see $logs/load.out)" >&2; status=1; }
-  grep -E '^[a-z0-9_]+: .*\(baseline ' "$logs/load.out" || true
+  # The reliability load program prints its own figure lines among its report: a training
+  # room (devserver_load), then all 200 workstations at once without pauses (signon_storm_*).
+  load() {
+    local name=$1
+    shift
+    "$build/bin/morva-load" --devserver "$KMQ_DEVSERVER" "$@" > "$logs/$name.out" \
+      2> "$logs/$name.log" || { echo "bench: morva-load $* failed (see $logs/$name.out)" >&2; status=1; }
+    grep -E '^[a-z0-9_]+: .*\(baseline ' "$logs/$name.out" || true
+  }
+  load load
+  load storm --workstations 200 --ramp 0 --think 0
 fi
 exit $status

@@ -1,10 +1,13 @@
 #include "signon/frmSignonMessage.h"
 
+#include <QApplication>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QScreen>
 #include <QVBoxLayout>
 
+#include "broker/fRPCBErrMsg.h"
 #include "signon/Loginfrm.h"
 
 namespace kmq {
@@ -12,6 +15,8 @@ namespace kmq {
 TfrmSignonMsg::TfrmSignonMsg(QWidget* parent) : QDialog(parent) {
     setObjectName("frmSignonMsg");
     setWindowTitle("Signon Message");
+    // F1 and "What's this?" open the application's help page of this task.
+    setProperty("helpTask", "signing-on");
 
     mmoMsg = new TKMQRichEdit(this);
     mmoMsg->setAccessibleName("Sign-on message");
@@ -36,7 +41,19 @@ TfrmSignonMsg::TfrmSignonMsg(QWidget* parent) : QDialog(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(mmoMsg, 1);
     layout->addLayout(band);
+    setMinimumSize(560, 340);
     resize(560, 340);
+}
+
+void TfrmSignonMsg::showEvent(QShowEvent* event) {
+    GrowToShowText(this, mmoMsg, QSize(560, 340));
+    if (const QScreen* screen = this->screen() ? this->screen() : QApplication::primaryScreen()) {
+        QRect r = frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        const QPoint top = screen->availableGeometry().topLeft();
+        move(std::max(r.left(), top.x()), std::max(r.top(), top.y()));
+    }
+    QDialog::showEvent(event);
 }
 
 }  // namespace kmq

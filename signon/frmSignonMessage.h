@@ -17,6 +17,10 @@ public:
 
     TKMQRichEdit* mmoMsg;
     QPushButton* BitBtn1;
+
+protected:
+    // Grows to show the whole message (within the screen) and centres itself.
+    void showEvent(QShowEvent* event) override;
 };
 
 }  // namespace kmq

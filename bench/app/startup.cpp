@@ -1,8 +1,12 @@
 // startup: patient-review from process start to a window painted, offscreen, against a
 // minimal Qt Widgets program showing one window, started the same way in the same run.
-//   startup_signon_window   start (no codes) to the sign-on window painted
+//   startup_signon_window   start (no codes) to the sign-on window painted, against the
+//                           minimal window
 //   startup_patient_window  start with preset codes (silent sign-on against morva-devserver
-//                           on loopback) to the patient window painted
+//                           on loopback) to the patient window painted, against the minimal
+//                           window that first signs on silently through a bare broker to the
+//                           same devserver with the same codes (the server's hashing of the
+//                           codes falls on both)
 //   startup_peak_memory     peak resident memory up to the patient window
 //   startup_devserver_signon  the devserver's share: handshake, sign-on and the application
 //                           context through a bare broker, reported beside the baseline
@@ -51,7 +55,7 @@ long PeakKib(pid_t pid) {
 }
 
 struct Started {
-    double ms = 0;   // process start to the window painted
+    double ms = 0;  // process start to the window painted
     long peakKib = 0;
 };
 
@@ -135,17 +139,22 @@ int main(int argc, char** argv) {
                                              "/port=" + port};
     const std::vector<std::string> preset = {KMQ_PATIENT_REVIEW, "/server=127.0.0.1",
                                              "/port=" + port, "/av=DEMO1234;DEMO1234!"};
+    const std::vector<std::string> minimalSignOn = {KMQ_MINIMAL_WINDOW, "127.0.0.1", port,
+                                                    "DEMO1234;DEMO1234!"};
     // One start of each first: the registry defaults are written, the files are in the cache.
     StartUntilPainted(minimal, "QMainWindow", scratch);
+    StartUntilPainted(minimalSignOn, "QMainWindow", scratch);
     StartUntilPainted(signOn, "TfrmSignon", scratch);
     StartUntilPainted(preset, "TQELD_frmPtMain", scratch);
 
-    std::vector<double> tMin, tSign, tPat, mMin, mPat, tServer, tClient;
+    std::vector<double> tMin, tMinSign, tSign, tPat, mMin, mPat, tServer, tClient;
     for (int round = 0; round < 15; ++round) {
         const Started a = StartUntilPainted(minimal, "QMainWindow", scratch);
         const Started b = StartUntilPainted(signOn, "TfrmSignon", scratch);
+        const Started a2 = StartUntilPainted(minimalSignOn, "QMainWindow", scratch);
         const Started c = StartUntilPainted(preset, "TQELD_frmPtMain", scratch);
         tMin.push_back(a.ms);
+        tMinSign.push_back(a2.ms);
         tSign.push_back(b.ms);
         tPat.push_back(c.ms);
         mMin.push_back(double(a.peakKib) / 1024);
@@ -163,11 +172,13 @@ int main(int argc, char** argv) {
         tServer.push_back(NsSince(t) / 1e6);
         tClient.push_back(c.ms - tServer.back());
     }
-    PrintFigure("startup_signon_window", Median(tSign), "ms", Median(tMin), "ratio <= 1.5");
-    PrintFigure("startup_patient_window", Median(tPat), "ms", Median(tMin), "ratio <= 1.5");
+    PrintFigure("startup_signon_window", Median(tSign), "ms", Median(tMin), "ratio <= 1.30");
+    PrintFigure("startup_patient_window", Median(tPat), "ms", Median(tMinSign),
+                "ratio <= 1.25 (against a minimal window with a bare silent sign-on)");
     PrintFigure("startup_peak_memory", Median(mPat), "MiB", Median(mMin), "reported");
-    PrintFigure("startup_devserver_signon", Median(tServer), "ms", Median(tMin),
-                "reported (the devserver's part of startup_patient_window)");
+    PrintFigure(
+        "startup_devserver_signon", Median(tServer), "ms", Median(tMin),
+        "reported (the devserver's part of startup_patient_window, against the minimal window)");
     PrintFigure("startup_patient_window_client", Median(tClient), "ms", Median(tMin),
                 "reported (startup_patient_window less the devserver's part, same round)");
     return 0;

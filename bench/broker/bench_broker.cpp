@@ -5,27 +5,38 @@
 //                 same number of bytes; encode_list_linearity compares the cost per entry
 //                 at 10,000 entries with that at 1,000
 // reply_read      a 10 MB reply (100,000 lines of "QELD GET PTALL") read from a loopback
-//                 socket through TRPCBroker::Call into Results, against a raw recv loop of
-//                 the same bytes from the same server into a reserved buffer (the
-//                 broker's Results holding the lines of the call before, as when a window
-//                 pages); reply_read_fresh into an empty Results; reply_read_floor the raw
-//                 read plus one copy of the text, the least any list of lines in strings of
-//                 their own costs; reply_read_reader and reply_read_split take the reader and
-//                 the line split apart, fed from memory
+//                 socket through TRPCBroker::Call into Results (holding the lines of the
+//                 call before, as when a window pages), against the floor of moving the
+//                 bytes: a raw receive of the same reply from the same server in 32767-byte
+//                 reads into one reused 32 KB buffer. Reported beside it against the same
+//                 floor: reply_read_fresh into an empty Results; reply_read_reserved the raw
+//                 receive of the whole reply into one reserved 10 MB buffer;
+//                 reply_read_floor that plus one copy of the text; reply_read_reader,
+//                 reply_read_lines (the reader splitting lines into warm strings as Call
+//                 does) and reply_read_split take them apart, from memory
 // rpc_roundtrip   median of 20,000 TRPCBroker::Call round trips ("KMQ IM HERE", and a call
 //                 with 3 literals) against a minimal server that answers with fixed bytes,
 //                 against a raw blocking socket ping-pong of the same request and reply
 //                 bytes with that server; and the same calls against morva-devserver (its own
 //                 overhead, reported apart)
+// client_instructions_per_call  instructions the client runs per "KMQ IM HERE" call
+//                 (framing, parsing, bookkeeping; the kernel's work is not counted), counted
+//                 by callgrind in a child process of this program over 10,000 calls after
+//                 1,000 warm-up calls, against the raw ping-pong client's count measured the
+//                 same way; the server runs natively in this process
 //
 // The broker and its raw baseline run interleaved in blocks, so that a slow spell of a
 // noisy machine falls on both.
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -133,6 +144,13 @@ void ReplyRead() {
     p[1].Value = "1";
     const std::string request = "{KMQ}" + BuildCallMessage("QELD GET PTALL", "0", p);
     const int raw = ConnectLoopback(server.port());
+    // The floor: every piece lands in the same warm 32 KB buffer.
+    std::vector<char> piece(32768);
+    auto rawWarm = [&] {
+        SendAll(raw, request);
+        if (!ReadReplyPieces(raw, piece.data(), 32767)) std::exit(1);
+        g_sink = size_t(piece[7]);
+    };
     std::string buffer;
     buffer.reserve(reply.size() + 65536);
     auto rawCall = [&] {
@@ -150,15 +168,18 @@ void ReplyRead() {
         g_sink = size_t(second[second.size() / 2]);
     };
 
-    std::vector<double> viaBroker, viaRaw, viaBrokerFresh, viaRawCopy;
+    std::vector<double> viaBroker, viaWarm, viaRaw, viaBrokerFresh, viaRawCopy;
     for (int block = 0; block < 15; ++block) {
         for (int i = 0; i < 3; ++i) {
             auto t = Clock::now();
-            rawCall();
-            viaRaw.push_back(NsSince(t));
+            rawWarm();
+            viaWarm.push_back(NsSince(t));
             t = Clock::now();
             brokerCall();
             viaBroker.push_back(NsSince(t));
+            t = Clock::now();
+            rawCall();
+            viaRaw.push_back(NsSince(t));
             t = Clock::now();
             rawCallCopy();
             viaRawCopy.push_back(NsSince(t));
@@ -170,12 +191,19 @@ void ReplyRead() {
         viaBrokerFresh.push_back(NsSince(t));
     }
     ::close(raw);
-    const double rawMs = Median(viaRaw) / 1e6;
-    PrintFigure("reply_read", Median(viaBroker) / 1e6, "ms", rawMs, "ratio <= 1.25");
-    PrintFigure("reply_read_fresh", Median(viaBrokerFresh) / 1e6, "ms", rawMs,
+    if (b.Results.size() != size_t(kReplyLines) || b.Results.back().size() != kLineBytes - 2) {
+        std::fprintf(stderr, "reply_read: the last call read %zu lines\n", b.Results.size());
+        std::exit(1);
+    }
+    const double floorMs = Median(viaWarm) / 1e6;
+    PrintFigure("reply_read", Median(viaBroker) / 1e6, "ms", floorMs,
+                "ratio <= 1.25 (against the warm 32 KB floor)");
+    PrintFigure("reply_read_fresh", Median(viaBrokerFresh) / 1e6, "ms", floorMs,
                 "reported (Results empty before the call)");
-    PrintFigure("reply_read_floor", Median(viaRawCopy) / 1e6, "ms", rawMs,
-                "reported (raw read plus one copy of the text)");
+    PrintFigure("reply_read_reserved", Median(viaRaw) / 1e6, "ms", floorMs,
+                "reported (raw receive into one reserved 10 MB buffer)");
+    PrintFigure("reply_read_floor", Median(viaRawCopy) / 1e6, "ms", floorMs,
+                "reported (raw receive into 10 MB plus one copy of the text)");
 }
 
 void ReplyReadMemory() {
@@ -204,6 +232,21 @@ void ReplyReadMemory() {
         }
         g_sink = out.text().size();
     });
+    // The reader with the lines streamed into warm strings, as TRPCBroker::Call reads.
+    std::vector<std::string> held;
+    const double streamed = MedianNs(31, [&] {
+        ReplyReader r;
+        Reply out;
+        LineAssigner lines(held);
+        for (size_t off = 0; off < reply.size(); off += kPiece) {
+            const size_t n = std::min(kPiece, reply.size() - off);
+            std::memcpy(r.prepare(n), reply.data() + off, n);
+            r.commit(n);
+            if (r.next(out, &lines) == ReadStatus::Ok) break;
+        }
+        g_sink = held.size();
+    });
+    if (held.size() != size_t(kReplyLines)) std::exit(1);
     std::vector<std::string> lines;
     const double split = MedianNs(31, [&] {
         lines.clear();
@@ -211,6 +254,8 @@ void ReplyReadMemory() {
         g_sink = lines.size();
     });
     PrintFigure("reply_read_reader", read / 1e6, "ms", base / 1e6, "reported (reader from memory)");
+    PrintFigure("reply_read_lines", streamed / 1e6, "ms", base / 1e6,
+                "reported (reader with lines into warm strings, from memory)");
     PrintFigure("reply_read_split", split / 1e6, "ms", base / 1e6,
                 "reported (100,000 lines from memory)");
 }
@@ -293,7 +338,7 @@ void RoundTrip() {
             double viaBroker = 0;
             Interleaved(b, kShapes[k], raw, kCalls, viaBroker, rawEcho[k]);
             PrintFigure(std::string("rpc_roundtrip_") + kShapes[k].name, viaBroker / 1000, "us",
-                        rawEcho[k] / 1000, "ratio <= 1.15");
+                        rawEcho[k] / 1000, "ratio <= 1.10");
         }
         ::close(raw);
     }
@@ -320,9 +365,124 @@ void RoundTrip() {
     }
 }
 
+// ------------------------------------------------------------------ client_instructions
+
+constexpr int kCountedCalls = 10000;
+
+}  // namespace
+
+// The calls callgrind counts (--toggle-collect names these two functions).
+extern "C" __attribute__((noinline)) void kmqbench_measured_broker_calls(TRPCBroker* b, int n) {
+    for (int i = 0; i < n; ++i) {
+        SetCall(*b, kShapes[0]);
+        b->Call();
+        g_sink = b->Results.size();
+    }
+}
+
+extern "C" __attribute__((noinline)) void kmqbench_measured_raw_calls(int fd,
+                                                                      const std::string* request,
+                                                                      size_t replyBytes, int n) {
+    char reply[64];
+    for (int i = 0; i < n; ++i) {
+        SendAll(fd, *request);
+        ReadExactly(fd, reply, replyBytes);
+    }
+}
+
+namespace {
+
+// The child under callgrind: warm-up calls, then the counted ones.
+int CallgrindClient(int port, const std::string& mode) {
+    if (mode == "raw") {
+        const std::string request = RequestBytes(kShapes[0], "0");
+        const size_t replyBytes = OneLineReply("1").size();
+        const int fd = ConnectLoopback(port);
+        char reply[64];
+        for (int i = 0; i < 1000; ++i) {
+            SendAll(fd, request);
+            ReadExactly(fd, reply, replyBytes);
+        }
+        kmqbench_measured_raw_calls(fd, &request, replyBytes, kCountedCalls);
+        ::close(fd);
+        return 0;
+    }
+    TRPCBroker b;
+    b.SetServer("127.0.0.1");
+    b.ListenerPort = port;
+    b.SetTesselLogIn(false);
+    b.SetConnected(true);
+    for (int i = 0; i < 1000; ++i) {
+        SetCall(b, kShapes[0]);
+        b.Call();
+    }
+    kmqbench_measured_broker_calls(&b, kCountedCalls);
+    return b.Results.size() == 1 && b.Results[0] == "1" ? 0 : 1;
+}
+
+// Instructions counted by callgrind in `bench_broker callgrind-client PORT MODE`; 0 when
+// valgrind is missing or the run fails.
+double CountedInstructions(int port, const std::string& mode) {
+    char self[4096];
+    const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (len <= 0) return 0;
+    self[len] = '\0';
+    const char* tmp = std::getenv("KMQ_TEST_TMP");
+    const std::string out = std::string(tmp && *tmp ? tmp : "/tmp") + "/callgrind-" + mode + "-" +
+                            std::to_string(::getpid()) + ".out";
+    const std::string outArg = "--callgrind-out-file=" + out;
+    const std::string portArg = std::to_string(port);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int devnull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devnull, 1);
+        ::dup2(devnull, 2);
+        ::execlp("valgrind", "valgrind", "--tool=callgrind", "--collect-atstart=no",
+                 "--toggle-collect=kmqbench_measured_*", outArg.c_str(), self, "callgrind-client",
+                 portArg.c_str(), mode.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    double total = 0;
+    std::ifstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
+            total = std::atof(line.c_str() + line.find(':') + 1);
+    // KMQ_BENCH_KEEP_CALLGRIND=1 keeps the files for callgrind_annotate.
+    const char* keep = std::getenv("KMQ_BENCH_KEEP_CALLGRIND");
+    if (keep && *keep == '1')
+        Note("client_instructions_per_call: callgrind output kept in %s", out.c_str());
+    else
+        std::remove(out.c_str());
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
+    return total;
+}
+
+void ClientInstructions() {
+    const std::string one = OneLineReply("1");
+    const std::string setup = OneLineReply("S\r\nV\r\nU\r\n1\r\n0\r\n1");
+    FixedReplyServer server([&](std::string_view body) -> const std::string& {
+        return body.find("ZPS SIGNON SETUP") != std::string_view::npos ? setup : one;
+    });
+    const double broker = CountedInstructions(server.port(), "broker");
+    const double raw = CountedInstructions(server.port(), "raw");
+    if (broker <= 0 || raw <= 0) {
+        std::printf("client_instructions_per_call: not measured (valgrind missing or failed)\n");
+        return;
+    }
+    PrintFigure("client_instructions_per_call", broker / kCountedCalls, "instructions",
+                raw / kCountedCalls, "value <= 1500");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && std::strcmp(argv[1], "callgrind-client") == 0) {
+        QCoreApplication app(argc, argv);
+        return CallgrindClient(std::atoi(argv[2]), argv[3]);
+    }
     QCoreApplication app(argc, argv);
 #ifdef KMQ_DEVSERVER_PATH
     PrepareDevServerEnvironment(KMQ_DEVSERVER_PATH);
@@ -332,5 +492,6 @@ int main(int argc, char** argv) {
     if (only.empty() || only == "reply_read") ReplyRead();
     if (only.empty() || only == "reply_read_memory") ReplyReadMemory();
     if (only.empty() || only == "rpc_roundtrip") RoundTrip();
+    if (only.empty() || only == "client_instructions") ClientInstructions();
     return 0;
 }

@@ -7,6 +7,9 @@
 //   longlist_walk_step        the median step (page-down or jump) against one "QELD GET
 //                             PTALL" round trip of the same broker, measured in the same run
 //   longlist_walk_step_p99, longlist_jump   reported beside it
+//   longlist_walk_memory      this program's resident memory once the walk from the top has
+//                             reached the end, against the same once started (the broker
+//                             signed on, the list shown with its first page)
 //
 // KMQ_BENCH_DB_1M names a prepared database file (scripts/bench.sh makes it once per run);
 // without it a fresh one is made here.
@@ -15,6 +18,7 @@
 #include <QScrollBar>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,6 +41,15 @@ void CallPatientPage(kmq::TRPCBroker& b, const std::string& start, int direction
     b.Param[1].Kind = kmq::literal;
     b.Param[1].Value = std::to_string(direction);
     b.Call();
+}
+
+// VmRSS of this process, in MiB.
+double ResidentMib() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmRSS:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+    return 0;
 }
 
 }  // namespace
@@ -98,6 +111,8 @@ int main(int argc, char** argv) {
     kmq::TLXListBox* list = combo.List();
     combo.InitLongList(QString());
     QScrollBar* bar = list->PagingScrollBar();
+    app.processEvents();
+    const double startedMib = ResidentMib();
 
     std::vector<double> steps, jumps;
     int held = list->Count();
@@ -122,6 +137,8 @@ int main(int argc, char** argv) {
             Note("longlist_walk: %zu steps, at %s, holding %d", steps.size(),
                  qPrintable(top.section(QLatin1Char('\t'), 0, 0)), list->Count());
     }
+    app.processEvents();
+    const double walkedMib = ResidentMib();
     const bool reachedEnd =
         list->Count() > 0 && list->Strings(list->Count() - 1).toStdString() == lastRecord;
     Note("longlist_walk: %zu page-downs, %lld fetches, %.1f s, page step %d, end reached: %s",
@@ -137,6 +154,8 @@ int main(int argc, char** argv) {
 
     PrintFigure("longlist_walk_items_held", held, "items", kmq::lx::kMaxHeldItems,
                 "<= 1100 items at every step");
+    PrintFigure("longlist_walk_memory", walkedMib, "MiB", startedMib,
+                "ratio <= 1.20 (resident after walking to the end against after start-up)");
     PrintFigure("longlist_walk_step", Median(steps) / 1000, "us", roundTrip / 1000,
                 "median step <= 2 round trips");
     PrintFigure("longlist_walk_step_p99", Percentile(steps, 0.99) / 1000, "us", roundTrip / 1000,

@@ -4,8 +4,11 @@
 //   lookup_scale_ptlast5    "QELD GET PTLAST5" with a letter and four digits
 //   lookup_scale_ptlast5_digits  "QELD GET PTLAST5" with four digits alone (its answer grows
 //                           with the file: about 100 patients share four digits in a million)
-// Each is the median round trip through TRPCBroker against a devserver with 1,000,000
-// synthetic patients, beside the same calls against one with 1,000, measured interleaved.
+// Each is the query's own share of a round trip through TRPCBroker: the look-up's round trip
+// less a "KMQ IM HERE" round trip on the same connection right after it, the median of
+// those differences against a devserver with 1,000,000 synthetic patients beside the same
+// against one with 1,000, measured interleaved. The whole round trips are reported beside
+// them (NAME_roundtrip), as is the "KMQ IM HERE" round trip itself.
 //
 // KMQ_BENCH_DB_1M / KMQ_BENCH_DB_1K name prepared database files (scripts/bench.sh makes
 // them once per run); without them fresh ones are made here.
@@ -72,12 +75,19 @@ size_t Run(kmq::TRPCBroker& b, const Query& q) {
     return b.Results.size();
 }
 
-// Median round trip of each server over the queries, each query run `reps` times per server,
-// the two servers alternating query by query.
+const Query kImHere{"KMQ IM HERE", {}};
+
+struct Samples {
+    std::vector<double> roundTrip, imHere, share;
+    size_t lines = 0;
+};
+
+// Each query run `reps` times per server, the two servers alternating query by query; every
+// look-up is followed by a "KMQ IM HERE" on the same connection, and the difference of the
+// two is the query's share of that round trip.
 void Measure(const char* name, const std::vector<Query>& queries, int reps, Server& big,
              Server& small, const char* goal) {
-    std::vector<double> tBig, tSmall;
-    size_t linesBig = 0, linesSmall = 0;
+    Samples sBig, sSmall;
     for (const Query& q : queries) {  // warm both page caches with the query once
         Run(*big.broker, q);
         Run(*small.broker, q);
@@ -87,16 +97,27 @@ void Measure(const char* name, const std::vector<Query>& queries, int reps, Serv
             // Which server goes first alternates, so that neither always follows the other.
             for (int k = 0; k < 2; ++k) {
                 const bool bigNow = (k == 0) == (r % 2 == 0);
-                const auto t = Clock::now();
-                (bigNow ? linesBig : linesSmall) += Run(*(bigNow ? big : small).broker, q);
-                (bigNow ? tBig : tSmall).push_back(NsSince(t));
+                Server& s = bigNow ? big : small;
+                Samples& out = bigNow ? sBig : sSmall;
+                auto t = Clock::now();
+                out.lines += Run(*s.broker, q);
+                const double look = NsSince(t);
+                t = Clock::now();
+                Run(*s.broker, kImHere);
+                const double ping = NsSince(t);
+                out.roundTrip.push_back(look);
+                out.imHere.push_back(ping);
+                out.share.push_back(look - ping);
             }
         }
     }
     const double calls = double(reps) * double(queries.size());
-    Note("%s: %.1f lines per answer at 1,000,000, %.1f at 1,000", name, double(linesBig) / calls,
-         double(linesSmall) / calls);
-    PrintFigure(name, Median(tBig) / 1000, "us", Median(tSmall) / 1000, goal);
+    Note("%s: %.1f lines per answer at 1,000,000, %.1f at 1,000; KMQ IM HERE %.1f us and %.1f us",
+         name, double(sBig.lines) / calls, double(sSmall.lines) / calls, Median(sBig.imHere) / 1000,
+         Median(sSmall.imHere) / 1000);
+    PrintFigure(name, Median(sBig.share) / 1000, "us", Median(sSmall.share) / 1000, goal);
+    PrintFigure(std::string(name) + "_roundtrip", Median(sBig.roundTrip) / 1000, "us",
+                Median(sSmall.roundTrip) / 1000, "reported (whole round trips)");
 }
 
 }  // namespace
@@ -129,7 +150,8 @@ int main(int argc, char** argv) {
     }
     pages.push_back({"QELD GET PTALL", {"", "1"}});
     pages.push_back({"QELD GET PTALL", {"", "-1"}});
-    Measure("lookup_scale_ptall", pages, 50, big, small, "ratio <= 2 (indexed, not scanned)");
+    Measure("lookup_scale_ptall", pages, 50, big, small,
+            "ratio <= 1.30 (query share: round trip less KMQ IM HERE)");
 
     // Patients of the small file, found as a user would: a name from the list, its number
     // from the core data; then typed as its first letter and last four digits, and as the
@@ -164,7 +186,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lookup_scale: found only %zu patients to look up\n", last5.size());
         return 1;
     }
-    Measure("lookup_scale_ptlast5", last5, 50, big, small, "ratio <= 2 (indexed, not scanned)");
+    Measure("lookup_scale_ptlast5", last5, 50, big, small,
+            "ratio <= 1.30 (query share: round trip less KMQ IM HERE)");
     Measure("lookup_scale_ptlast5_digits", digits, 50, big, small,
             "reported (the answer grows with the file)");
     g_sink = 0;

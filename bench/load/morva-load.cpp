@@ -15,8 +15,18 @@
 //
 // Prints calls, errors, latency percentiles and throughput, and the figure line
 //   devserver_load: P99 us (baseline P99_ONE us, ratio R, goal ratio <= 3, zero errors)
+// With "--ramp 0 --think 0" (a sign-on storm) it prints instead
+//   signon_storm_p99             p99 of "ZPS AV CODE" under the load, against the machine's
+//                                hashing floor: the time to compute two hashes per
+//                                workstation with the server's own settings (read from its
+//                                database) on all processors at once, measured afterwards
+//   signon_storm_cheap_call_p99  p99 of "KMQ IM HERE" and "ZPS SIGNON SETUP" under the load,
+//                                against their p99 in the lone workstation's run
+//   signon_storm_peak_memory     the server's peak resident memory, against processors x
+//                                20 MB + 64 MB
 // Exit status: 0 with zero errors and every text intact, 1 otherwise, 2 bad usage.
 
+#include <crypt.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,7 +35,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -371,6 +383,64 @@ size_t CheckStored(const std::string& dbPath, const std::vector<Stored>& stored,
     return intact;
 }
 
+// The server's hash settings: the access codes' shared one and a verify code's own.
+std::vector<std::string> HashSettings(const std::string& dbPath) {
+    std::vector<std::string> out;
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(dbPath.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_busy_timeout(db, 10000);
+        for (const char* sql : {"SELECT value FROM meta WHERE key = 'access_setting'",
+                                "SELECT verify_hash FROM users ORDER BY duz LIMIT 1"}) {
+            sqlite3_stmt* st = nullptr;
+            if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) == SQLITE_OK &&
+                sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0))
+                out.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+            sqlite3_finalize(st);
+        }
+    }
+    sqlite3_close(db);
+    return out;
+}
+
+// Seconds to compute `count` hashes with the given settings in turn, on one thread per
+// processor; 0 when a hash fails.
+double HashingFloorSeconds(const std::vector<std::string>& settings, int count) {
+    const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    std::atomic<int> next{0};
+    std::atomic<bool> failed{false};
+    const auto t0 = Clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            auto data = std::make_unique<crypt_data>();
+            for (int i; (i = next++) < count;) {
+                std::memset(data.get(), 0, sizeof(crypt_data));
+                const std::string& setting = settings[size_t(i) % settings.size()];
+                const char* h =
+                    crypt_rn("DEMO1234!", setting.c_str(), data.get(), sizeof(crypt_data));
+                if (!h || h[0] == '*') failed = true;
+            }
+        });
+    for (std::thread& t : pool) t.join();
+    return failed ? 0 : std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// VmHWM of a running process, in MiB.
+double PeakMib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024;
+    return 0;
+}
+
+std::vector<double> Joined(std::map<std::string, std::vector<double>>& by,
+                           std::initializer_list<const char*> procedures) {
+    std::vector<double> out;
+    for (const char* p : procedures) out.insert(out.end(), by[p].begin(), by[p].end());
+    return out;
+}
+
 std::optional<int> Number(const std::string& s, int lo, int hi) {
     if (s.empty() || s.size() > 9 || s.find_first_not_of("0123456789") != std::string::npos)
         return std::nullopt;
@@ -503,10 +573,39 @@ int main(int argc, char** argv) {
 
         const double p99 = Percentile(all.callUs, 0.99);
         const double p99One = Percentile(one.callUs, 0.99);
-        std::printf(
-            "devserver_load: %.0f us (baseline %.0f us, ratio %.2f, goal ratio <= 3, "
-            "zero errors)\n",
-            p99, p99One, p99One > 0 ? p99 / p99One : 0.0);
+        const bool storm = o.rampMs == 0 && o.thinkMs == 0;
+        if (!storm) {
+            std::printf(
+                "devserver_load: %.0f us (baseline %.0f us, ratio %.2f, goal ratio <= 3, "
+                "zero errors)\n",
+                p99, p99One, p99One > 0 ? p99 / p99One : 0.0);
+        } else {
+            const double peak = PeakMib(server.pid());
+            const std::vector<std::string> settings = HashSettings(server.dbPath());
+            const int hashes = 2 * o.workstations;
+            const double floorUs =
+                settings.empty() ? 0 : HashingFloorSeconds(settings, hashes) * 1e6;
+            const unsigned cpus = std::max(1u, std::thread::hardware_concurrency());
+            const double av = Percentile(all.byProcedure["ZPS AV CODE"], 0.99);
+            const double cheap =
+                Percentile(Joined(all.byProcedure, {"KMQ IM HERE", "ZPS SIGNON SETUP"}), 0.99);
+            const double cheapIdle =
+                Percentile(Joined(one.byProcedure, {"KMQ IM HERE", "ZPS SIGNON SETUP"}), 0.99);
+            auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+            std::printf(
+                "signon_storm_p99: %.0f us (baseline %.0f us, ratio %.2f, goal ratio <= 1.30; "
+                "baseline %d hashes on %u processors)\n",
+                av, floorUs, ratio(av, floorUs), hashes, cpus);
+            std::printf(
+                "signon_storm_cheap_call_p99: %.0f us (baseline %.0f us, ratio %.2f, goal "
+                "ratio <= 10)\n",
+                cheap, cheapIdle, ratio(cheap, cheapIdle));
+            const double budget = cpus * 20.0 + 64;
+            std::printf(
+                "signon_storm_peak_memory: %.1f MiB (baseline %.1f MiB, ratio %.3f, goal "
+                "ratio <= 1.0; baseline %u processors x 20 MB + 64 MB)\n",
+                peak, budget, ratio(peak, budget), cpus);
+        }
         std::fflush(stdout);
         const bool ok = one.errors == 0 && all.errors == 0 && intact == stored.size() &&
                         stored.size() == expected && !g_overTime;

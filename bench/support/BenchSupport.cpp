@@ -122,6 +122,14 @@ bool ReadReplyRaw(int fd, std::string& buffer, size_t chunk) {
     }
 }
 
+bool ReadReplyPieces(int fd, char* piece, size_t chunk) {
+    for (;;) {
+        const ssize_t r = ::recv(fd, piece, chunk, 0);
+        if (r <= 0) return false;
+        if (piece[r - 1] == kmq::kEndOfReply) return true;
+    }
+}
+
 std::string OneLineReply(std::string_view text) { return kmq::EncodeReply(text); }
 
 FixedReplyServer::FixedReplyServer(ReplyFor replyFor) : m_replyFor(std::move(replyFor)) {

@@ -49,6 +49,9 @@ bool SendAll(int fd, std::string_view s);
 // Reads one reply (two counted segments, text, byte 4) with recv() calls of at most
 // `chunk` bytes into `buffer` (reserved by the caller); answers false on a closed socket.
 bool ReadReplyRaw(int fd, std::string& buffer, size_t chunk);
+// The same reply read in recv() calls of at most `chunk` bytes, each into the same `piece`
+// (at least chunk bytes): the bytes are moved and dropped.
+bool ReadReplyPieces(int fd, char* piece, size_t chunk);
 
 // A server that answers every frame with bytes chosen by the frame's procedure name, with
 // no decoding beyond finding the name. A handshake frame is answered "accept" and the

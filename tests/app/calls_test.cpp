@@ -57,7 +57,8 @@ QString Params(const kmq::ServerRequest& r) {
     for (const kmq::DecodedParam& p : r.params) {
         QString s = QString(kmq::ParamTypeName(p.kind)) + ":" + QString::fromStdString(p.value);
         for (const auto& [sub, value] : p.list)
-            s += QString(" (%1)=%2").arg(QString::fromStdString(sub), QString::fromStdString(value));
+            s +=
+                QString(" (%1)=%2").arg(QString::fromStdString(sub), QString::fromStdString(value));
         out << s;
     }
     return out.join(" | ");
@@ -91,12 +92,11 @@ void TestCalls::parameterKinds_data() {
     QTest::addColumn<bool>("withList");
     QTest::addColumn<QStringList>("list");
     QTest::addColumn<QString>("received");
-    QTest::newRow("lone @ is a literal") << QStringList{"@"} << false << QStringList{}
-                                         << "literal:@";
-    QTest::newRow("@name is a reference") << QStringList{"@XYZ"} << false << QStringList{}
-                                          << "reference:XYZ";
-    QTest::newRow("single empty text") << QStringList{""} << false << QStringList{}
-                                       << "literal:";
+    QTest::newRow("lone @ is a literal")
+        << QStringList{"@"} << false << QStringList{} << "literal:@";
+    QTest::newRow("@name is a reference")
+        << QStringList{"@XYZ"} << false << QStringList{} << "reference:XYZ";
+    QTest::newRow("single empty text") << QStringList{""} << false << QStringList{} << "literal:";
     QTest::newRow("two texts then the list")
         << QStringList{"SELECT", "77"} << true << QStringList{"line one", "line two"}
         << "literal:SELECT | literal:77 | list:.x (0)=line one (1)=line two";
@@ -113,7 +113,8 @@ void TestCalls::parameterKinds() {
     {
         kmq::TRPCBroker b;
         Aim(b, rec.peer.port());
-        std::vector<std::string> t, l;
+        std::vector<CallText> t;
+        std::vector<std::string> l;
         for (const QString& s : texts) t.push_back(s.toStdString());
         for (const QString& s : list) l.push_back(s.toStdString());
         QVERIFY(CallServer(b, "QELD TQELDPATIENT", t, withList ? &l : nullptr));
@@ -173,9 +174,12 @@ void TestCalls::failureShowsDataErrorThenErrorLine() {
     Aim(b, peer.port());
     std::vector<std::string> list = {"stale"};
     apptest::ModalDriver driver;
-    if (pressOk) driver.accept();
-    else driver.reject();
-    const bool ok = CallServer(b, "QELD GET PTALL", {"AA"}, nullptr, withResultList ? &list : nullptr);
+    if (pressOk)
+        driver.accept();
+    else
+        driver.reject();
+    const bool ok =
+        CallServer(b, "QELD GET PTALL", {"AA"}, nullptr, withResultList ? &list : nullptr);
     QVERIFY(!ok);
     QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
     QCOMPARE(driver.texts().size(), 1);
@@ -225,7 +229,8 @@ void TestCalls::callServerArgsAgainstDevServer() {
     b.PresetAVCodes = "DEMO1234;DEMO1234!";
     b.SetConnected(true);
     QVERIFY(b.CreateContext(kAppContext));
-    CallServerArgs("QELD GUI PARAMETER", {"GETPAR", "SYS", "QELD GUI VERSION", "patient-review:1.0.0"});
+    CallServerArgs("QELD GUI PARAMETER",
+                   {"GETPAR", "SYS", "QELD GUI VERSION", "patient-review:1.0.0"});
     QCOMPARE(b.Results, std::vector<std::string>{"Y"});
     QVERIFY(!QGuiApplication::overrideCursor());
 
@@ -262,10 +267,9 @@ void TestCalls::traceGoesToStandardErrorWithoutSignature() {
 
     QCOMPARE(value, std::string("1^Electronic Signature Verified."));
     const std::string trace = captured.str();
-    const std::string oneListing =
-        "QELD TQELDUSER\n \nParams " + std::string(66, '-') +
-        "\nliteral\tELECSIG\nliteral\t\nliteral\t****\n \nResults " + std::string(65, '-') +
-        "\n1^Electronic Signature Verified.\n";
+    const std::string oneListing = "QELD TQELDUSER\n \nParams " + std::string(66, '-') +
+                                   "\nliteral\tELECSIG\nliteral\t\nliteral\t****\n \nResults " +
+                                   std::string(65, '-') + "\n1^Electronic Signature Verified.\n";
     QCOMPARE(trace, oneListing + oneListing);
     QVERIFY(trace.find("DEMOSIG1") == std::string::npos);
 }

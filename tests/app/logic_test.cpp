@@ -44,7 +44,16 @@ TEST(CommandLine, Table) {
         {"bare server", {"server=myhost"}, false, {}, "myhost", {}, {}, {}, false, true},
         {"bare short server", {"s=myhost"}, false, {}, "myhost", {}, {}, {}, false, true},
         {"capitals", {"/SERVER=MyHost"}, false, {}, "MyHost", {}, {}, {}, false, true},
-        {"value between two =", {"/server=alpha=beta"}, false, {}, "alpha", {}, {}, {}, false, true},
+        {"value between two =",
+         {"/server=alpha=beta"},
+         false,
+         {},
+         "alpha",
+         {},
+         {},
+         {},
+         false,
+         true},
         {"port alone", {"/port=9300"}, false, {}, {}, 9300, {}, {}, false, true},
         {"short port", {"/p=9301"}, false, {}, {}, 9301, {}, {}, false, true},
         {"dash port", {"-port=9302"}, false, {}, {}, 9302, {}, {}, false, true},
@@ -58,8 +67,16 @@ TEST(CommandLine, Table) {
         {"codes", {"/av=ABC;DEF"}, false, "ABC;DEF", {}, {}, {}, {}, false, true},
         {"dash codes", {"-av=ABC;DEF"}, false, "ABC;DEF", {}, {}, {}, {}, false, true},
         {"bare codes", {"av=ABC;DEF"}, false, "ABC;DEF", {}, {}, {}, {}, false, true},
-        {"codes cut at 255", {"/av=" + std::string(300, 'x')}, false, std::string(255, 'x'), {},
-         {}, {}, {}, false, true},
+        {"codes cut at 255",
+         {"/av=" + std::string(300, 'x')},
+         false,
+         std::string(255, 'x'),
+         {},
+         {},
+         {},
+         {},
+         false,
+         true},
         {"demo", {"/demo"}, true, {}, {}, {}, {}, {}, false, true},
         {"dash demo", {"-DEMO"}, true, {}, {}, {}, {}, {}, false, true},
         {"demo inside other text", {"xx/demoyy"}, true, {}, {}, {}, {}, {}, false, true},
@@ -69,19 +86,67 @@ TEST(CommandLine, Table) {
         {"debug other value", {"/debug=yes"}, false, {}, {}, {}, {}, false, false, false},
         {"trace flag", {"/DEBUG"}, false, {}, {}, {}, {}, {}, true, false},
         {"trace flag lower case", {"/debug"}, false, {}, {}, {}, {}, {}, true, false},
-        {"help directory", {"/helpdir=/opt/help/"}, false, {}, {}, {}, "/opt/help/", {}, false,
+        {"help directory",
+         {"/helpdir=/opt/help/"},
+         false,
+         {},
+         {},
+         {},
+         "/opt/help/",
+         {},
+         false,
          false},
-        {"help directory without delimiter", {"-helpdir=/opt/help"}, false, {}, {}, {},
-         "/opt/help/", {}, false, false},
+        {"help directory without delimiter",
+         {"-helpdir=/opt/help"},
+         false,
+         {},
+         {},
+         {},
+         "/opt/help/",
+         {},
+         false,
+         false},
         {"empty help directory", {"/helpdir="}, false, {}, {}, {}, {}, {}, false, false},
-        {"later argument overrides", {"/server=one", "/s=two", "/port=1", "/p=2"}, false, {},
-         "two", 2, {}, {}, false, true},
-        {"later debug off", {"/debug=on", "/debug=off"}, false, {}, {}, {}, {}, false, false,
+        {"later argument overrides",
+         {"/server=one", "/s=two", "/port=1", "/p=2"},
+         false,
+         {},
+         "two",
+         2,
+         {},
+         {},
+         false,
+         true},
+        {"later debug off",
+         {"/debug=on", "/debug=off"},
+         false,
+         {},
+         {},
+         {},
+         {},
+         false,
+         false,
          false},
-        {"unknown arguments ignored", {"--verbose", "hello"}, false, {}, {}, {}, {}, {}, false,
+        {"unknown arguments ignored",
+         {"--verbose", "hello"},
+         false,
+         {},
+         {},
+         {},
+         {},
+         {},
+         false,
          false},
-        {"one argument, two families", {"/server=host/p=1"}, false, {}, "host/p", 9200, {}, {},
-         false, true},
+        {"one argument, two families",
+         {"/server=host/p=1"},
+         false,
+         {},
+         "host/p",
+         9200,
+         {},
+         {},
+         false,
+         true},
     };
     for (const CommandLineCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -103,9 +168,12 @@ TEST(CommandLine, PortAndWholeNumberTexts) {
         int port;
         int number;  // StrToIntDef(text, -99)
     } cases[] = {
-        {"9200", 9200, 9200}, {"1", 1, 1},           {"65535", 65535, 65535}, {"+80", 80, 80},
-        {"", 9200, -99},      {" 80", 9200, -99},    {"80 ", 9200, -99},     {"0x50", 9200, -99},
-        {"-1", 9200, -1},     {"99999999999", 9200, -99}, {"65536", 9200, 65536},
+        {"9200", 9200, 9200},    {"1", 1, 1},
+        {"65535", 65535, 65535}, {"+80", 80, 80},
+        {"", 9200, -99},         {" 80", 9200, -99},
+        {"80 ", 9200, -99},      {"0x50", 9200, -99},
+        {"-1", 9200, -1},        {"99999999999", 9200, -99},
+        {"65536", 9200, 65536},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -129,7 +197,7 @@ TEST(ClientVersion, CompatibilityDecision) {
         {true, "yes", false},
         {true, "", false},
         {true, "N", false},
-        {true, "-1^NOT FOUND FOR YOUR VERSION", false},  // an error line is no answer
+        {true, "-1^NOT FOUND FOR YOUR VERSION", false},   // an error line is no answer
         {false, "-1^Error was: WSAECONNRESET Y", false},  // nor is a failed call's line
         {false, "Y", false},
     };
@@ -256,17 +324,20 @@ TEST_F(ArgsFixture, EachTypeBecomesItsParameter) {
     const char* pchar = "PCHAR";
     const std::string refText = std::string("\x01") + "NAME";
     SetCallArgs(broker, "QELD GET PTALL",
-                {int32_t(-42), int64_t(12345678901234), true, false, 'x', 2.5, 1e-14, -1e-14,
-                 0.1, 1e-13, std::string("text"), refText, longText, pchar, "literal",
+                {int32_t(-42), int64_t(12345678901234), true, false, 'x', 2.5, 1e-14, -1e-14, 0.1,
+                 1e-13, std::string("text"), refText, longText, pchar, "literal",
                  std::string_view("view"), (unsigned short)7});
     using P = std::pair<kmq::TParamType, std::string>;
     const std::vector<P> expected = {
-        {kmq::literal, "-42"},   {kmq::literal, "12345678901234"}, {kmq::literal, "1"},
-        {kmq::literal, "0"},     {kmq::literal, "x"},              {kmq::literal, "2.5"},
-        {kmq::literal, "0"},     {kmq::literal, "0"},              {kmq::literal, "0.1"},
-        {kmq::literal, "1e-13"}, {kmq::literal, "text"},           {kmq::reference, "NAME"},
-        {kmq::literal, longText}, {kmq::literal, "PCHAR"},         {kmq::literal, "literal"},
-        {kmq::literal, "view"},  {kmq::literal, "7"},
+        {kmq::literal, "-42"},     {kmq::literal, "12345678901234"},
+        {kmq::literal, "1"},       {kmq::literal, "0"},
+        {kmq::literal, "x"},       {kmq::literal, "2.5"},
+        {kmq::literal, "0"},       {kmq::literal, "0"},
+        {kmq::literal, "0.1"},     {kmq::literal, "1e-13"},
+        {kmq::literal, "text"},    {kmq::reference, "NAME"},
+        {kmq::literal, longText},  {kmq::literal, "PCHAR"},
+        {kmq::literal, "literal"}, {kmq::literal, "view"},
+        {kmq::literal, "7"},
     };
     EXPECT_EQ(broker.RemoteProcedure(), "QELD GET PTALL");
     EXPECT_EQ(Params(), expected);
@@ -379,7 +450,8 @@ TEST(CallTrace, CodesAndSignaturesAreNeverShown) {
             params[int(i)].Value = c.values[i];
         }
         const std::vector<std::string> listing = TraceListing(c.procedure, params, {});
-        for (size_t i = 0; i < c.shown.size(); ++i) EXPECT_EQ(listing[3 + i], "literal\t" + c.shown[i]);
+        for (size_t i = 0; i < c.shown.size(); ++i)
+            EXPECT_EQ(listing[3 + i], "literal\t" + c.shown[i]);
         for (const std::string& line : listing) {
             EXPECT_EQ(line.find("DEMOSIG1"), std::string::npos);
             EXPECT_EQ(line.find("ENCRYPTEDCODES"), std::string::npos);
@@ -423,11 +495,8 @@ TEST(ReplyParsing, FullNames) {
         const char* last;
         const char* first;
     } cases[] = {
-        {"DOE,JANE Q", "DOE", "JANE Q"},
-        {"CHER", "CHER", ""},
-        {"DOE,JANE,JR", "DOE", "JANE"},
-        {",ANNA", "", "ANNA"},
-        {"", "", ""},
+        {"DOE,JANE Q", "DOE", "JANE Q"}, {"CHER", "CHER", ""}, {"DOE,JANE,JR", "DOE", "JANE"},
+        {",ANNA", "", "ANNA"},           {"", "", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.full);
@@ -461,6 +530,24 @@ TEST(ReplyParsing, OutcomeLines) {
     TQELD_Outcome all(&broker);
     ReadOutcomeLine(all, "1^79^1^d@t^C^A^^1^^1^^1^^1^^1^^1");
     EXPECT_EQ(CompletedThroughOf(all), 6);
+
+    // The time is everything after the first "@", further "@" included.
+    const struct {
+        const char* when;
+        const char* date;
+        const char* time;
+    } splits[] = {
+        {"10/15/2026@10:30@CLINIC", "10/15/2026", "10:30@CLINIC"},
+        {"10/15/2026@@", "10/15/2026", "@"},
+        {"@10:30", "", "10:30"},
+        {"10/15/2026@", "10/15/2026", ""},
+    };
+    for (const auto& c : splits) {
+        TQELD_Outcome split(&broker);
+        ReadOutcomeLine(split, std::string("1^80^1^") + c.when + "^C^A");
+        EXPECT_EQ(split.ReviewDate, c.date) << c.when;
+        EXPECT_EQ(split.ReviewTime, c.time) << c.when;
+    }
 }
 
 // ---------------------------------------------------------------- failure texts

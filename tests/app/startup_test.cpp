@@ -2,9 +2,8 @@
 // signs on without any window and reaches the main window; SIGTERM and SIGINT end it in
 // order (the broker says goodbye) with exit status 0, also while the sign-on window is up.
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -55,7 +54,8 @@ public:
     bool WaitForStderr(const std::string& text, int boundMs = 60000) {
         const auto end = Clock::now() + std::chrono::milliseconds(boundMs);
         while (m_stderr.find(text) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now());
             if (left.count() <= 0) return false;
             pollfd p{m_err, POLLIN, 0};
             if (::poll(&p, 1, int(left.count())) <= 0) continue;
@@ -148,7 +148,76 @@ TEST_P(StartUp, SignalWhileTheSignOnWindowIsUpEndsTheStart) {
     })) << dev.stderrText();
 }
 
+// Runs the program with one argument and no server; answers its exit status (-1 when it
+// did not end within boundMs) and what it printed on standard output. `display` false runs
+// it with no display at all, true with the offscreen one.
+int RunForOutput(const std::string& arg, bool display, std::string* out, int boundMs = 20000) {
+    int pipeOut[2];
+    if (::pipe2(pipeOut, O_CLOEXEC) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(pipeOut[1], 1);
+        ::unsetenv("DISPLAY");
+        ::unsetenv("WAYLAND_DISPLAY");
+        if (display)
+            ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        else
+            ::unsetenv("QT_QPA_PLATFORM");
+        std::string exe = PATIENT_REVIEW_EXE, a = arg;
+        char* argv[] = {exe.data(), a.data(), nullptr};
+        ::execv(PATIENT_REVIEW_EXE, argv);
+        ::_exit(127);
+    }
+    ::close(pipeOut[1]);
+    const auto end = Clock::now() + std::chrono::milliseconds(boundMs);
+    int status = -1;
+    bool open = true;
+    while (Clock::now() < end) {
+        if (open) {
+            pollfd p{pipeOut[0], POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                char buf[4096];
+                const ssize_t n = ::read(pipeOut[0], buf, sizeof buf);
+                if (n > 0)
+                    out->append(buf, size_t(n));
+                else
+                    open = false;
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        int st = 0;
+        if (::waitpid(pid, &st, WNOHANG) == pid) {
+            status = st;
+            break;
+        }
+    }
+    if (status == -1) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(pipeOut[0]);
+    return status;
+}
+
+TEST(CommandLine, HelpPrintsTheTableAndEndsWithOrWithoutADisplay) {
+    for (const char* arg : {"--help", "-h", "/?"})
+        for (bool display : {false, true}) {
+            SCOPED_TRACE(std::string(arg) + (display ? " with a display" : " without a display"));
+            std::string out;
+            const int status = RunForOutput(arg, display, &out);
+            ASSERT_NE(status, -1) << "the program did not end";
+            ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            for (const char* option : {"/server=", "/port=", "/s=", "/p=", "/av=", "/demo",
+                                       "/debug=", "/helpdir=", "--help"})
+                EXPECT_NE(out.find(option), std::string::npos) << option << " missing in:\n" << out;
+        }
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, StartUp, ::testing::Values(SIGTERM, SIGINT),
-                         [](const auto& info) { return info.param == SIGTERM ? "SIGTERM" : "SIGINT"; });
+                         [](const auto& info) {
+                             return info.param == SIGTERM ? "SIGTERM" : "SIGINT";
+                         });
 
 }  // namespace

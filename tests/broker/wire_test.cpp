@@ -413,6 +413,184 @@ TEST(SplitLines, BreaksOnEveryByteOffsetAgreeWithAPlainScan) {
     }
 }
 
+// ---- reply lines as they arrive ----
+
+namespace {
+
+// Feeds bytes to a reader in pieces of `piece` bytes and reads one reply with its lines
+// streamed into `held`.
+ReadStatus StreamOne(ReplyReader& r, std::string_view bytes, size_t piece,
+                     std::vector<std::string>& held, Reply& out, bool& streamed) {
+    LineAssigner lines(held);
+    ReadStatus st = ReadStatus::NeedMore;
+    for (size_t off = 0; off < bytes.size() && st == ReadStatus::NeedMore; off += piece) {
+        r.feed(bytes.substr(off, piece));
+        st = r.next(out, &lines);
+    }
+    streamed = lines.finished();
+    return st;
+}
+
+}  // namespace
+
+// The lines streamed piece by piece are the lines AssignLines takes from the whole text,
+// whatever the split (breaks of every kind cut between pieces, a CR LF pair cut in two,
+// lines longer than a piece) and whatever the vector held before.
+TEST(ReplyLines, StreamedLinesAgreeWithTheWholeTextAtEverySplit) {
+    const std::string texts[] = {
+        "",
+        "a",
+        "a\r\n",
+        "\r\n",
+        "a\rb\nc\r\nd",
+        "a\n\nb\r\r\n\n\r",
+        "one line\r\ntwo\r\n" + std::string(150, 'L') + "\r\nlast",
+        std::string(70, 'x') + "\r" + std::string(63, 'y') + "\n" + std::string(64, 'z') + "\r\n",
+    };
+    const std::vector<std::string> before[] = {
+        {}, {"old"}, {std::string(300, 'o'), "", "x", "y", "z", "w", "v", "u", "t", "s"}};
+    for (const std::string& text : texts) {
+        std::vector<std::string> expect;
+        AssignLines(text, expect);
+        const std::string bytes = EncodeReply(text, "seg1", "s2");
+        for (size_t piece = 1; piece <= bytes.size(); ++piece) {
+            for (const std::vector<std::string>& held0 : before) {
+                SCOPED_TRACE("text of " + std::to_string(text.size()) + " bytes in pieces of " +
+                             std::to_string(piece) + ", " + std::to_string(held0.size()) +
+                             " strings held");
+                ReplyReader r;
+                Reply out;
+                std::vector<std::string> held = held0;
+                bool streamed = false;
+                ASSERT_EQ(StreamOne(r, bytes, piece, held, out, streamed), ReadStatus::Ok);
+                EXPECT_TRUE(streamed);
+                EXPECT_EQ(held, expect);
+                EXPECT_EQ(out.segment1, "seg1");
+                EXPECT_EQ(out.segment2, "s2");
+                EXPECT_TRUE(out.text().empty());
+                EXPECT_EQ(r.buffered(), 0u);
+            }
+        }
+    }
+}
+
+TEST(ReplyLines, ServerErrorIsReadWholeAndRepliesBackToBackKeepTheirOwnLines) {
+    const std::string error = EncodeServerError("M  ERROR=bad\r\nsecond line");
+    for (size_t piece = 1; piece <= error.size(); ++piece) {
+        ReplyReader r;
+        Reply out;
+        std::vector<std::string> held = {"kept"};
+        bool streamed = true;
+        ASSERT_EQ(StreamOne(r, error, piece, held, out, streamed), ReadStatus::Ok);
+        EXPECT_FALSE(streamed) << "the error text is no lines";
+        EXPECT_EQ(out.text(), "\x18M  ERROR=bad\r\nsecond line");
+        EXPECT_EQ(held, std::vector<std::string>{"kept"});
+    }
+
+    // Two replies and the start of a third in one piece: each reply its own lines, the rest
+    // stays for the next read.
+    ReplyReader r;
+    r.feed(EncodeReply("a\r\nb") + EncodeReply("c") +
+           "\x00\x00"
+           "d\r"s);
+    Reply out;
+    std::vector<std::string> first, second, third;
+    LineAssigner l1(first), l2(second), l3(third);
+    ASSERT_EQ(r.next(out, &l1), ReadStatus::Ok);
+    ASSERT_EQ(r.next(out, &l2), ReadStatus::Ok);
+    EXPECT_EQ(r.next(out, &l3), ReadStatus::NeedMore);
+    r.feed("\ne\x04");
+    ASSERT_EQ(r.next(out, &l3), ReadStatus::Ok);
+    EXPECT_EQ(first, (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(second, std::vector<std::string>{"c"});
+    EXPECT_EQ(third, (std::vector<std::string>{"d", "e"}));
+}
+
+TEST(ReplyLines, SizeLimitAndARepliesRestReadWithoutLines) {
+    // The limit holds while streaming, and the error sticks until reset.
+    ReplyReader limited(16);
+    std::vector<std::string> held;
+    LineAssigner lines(held);
+    Reply out;
+    limited.feed("\x00\x00"s + std::string(10, 'a'));
+    EXPECT_EQ(limited.next(out, &lines), ReadStatus::NeedMore);
+    limited.feed(std::string(10, 'a'));
+    EXPECT_EQ(limited.next(out, &lines), ReadStatus::Error);
+    limited.feed("\x04");
+    EXPECT_EQ(limited.next(out, &lines), ReadStatus::Error);
+    limited.reset();
+    limited.feed("\x00\x00ok\x04"s);
+    std::vector<std::string> after;
+    LineAssigner afterLines(after);
+    ASSERT_EQ(limited.next(out, &afterLines), ReadStatus::Ok);
+    EXPECT_EQ(after, std::vector<std::string>{"ok"});
+
+    // A reply begun with lines (a call given up) is read to its end without them, thrown
+    // away, and the next reply is read whole.
+    ReplyReader r;
+    std::vector<std::string> gaveUp;
+    {
+        LineAssigner l(gaveUp);
+        r.feed("\x00\x00line 1\r\nline"s);
+        ASSERT_EQ(r.next(out, &l), ReadStatus::NeedMore);
+    }
+    r.feed(" 2\r\nline 3\x04\x00\x00next\x04"s);
+    ASSERT_EQ(r.next(out), ReadStatus::Ok);
+    EXPECT_TRUE(out.text().empty()) << "the rest of the given-up reply";
+    ASSERT_EQ(r.next(out), ReadStatus::Ok);
+    EXPECT_EQ(out.text(), "next");
+}
+
+// A message that cannot be built leaves the buffer it was to be appended to as it was, and
+// one appended after a failure is the message BuildCallMessage makes.
+TEST(CallMessage, AppendedMessageMatchesAndAFailureLeavesTheBufferAlone) {
+    TParams p;
+    p[0].Kind = literal;
+    p[0].Value = std::string(999, 'v');
+    std::string frame = "{KMQ}";
+    EXPECT_THROW(AppendCallMessage(frame, "X", "0", p), EBrokerError);
+    EXPECT_EQ(frame, "{KMQ}");
+    p[0].Value = "short";
+    p[1].Kind = list;
+    p[1].Mult.SetValue("1", "");
+    TParams q;
+    q[0].Kind = literal;
+    q[0].Value = "short";
+    q[1].Kind = list;
+    q[1].Mult.SetValue("1", "");
+    AppendCallMessage(frame, "X", "0", p);
+    EXPECT_EQ(frame, "{KMQ}" + BuildCallMessage("X", "0", q));
+}
+
+// Cleared parameters are given out again as new ones: no kind, value or list entries left
+// over, and slots not set again stay empty.
+TEST(Params, ClearedSlotsComeBackEmpty) {
+    TParams p;
+    p[0].Kind = literal;
+    p[0].Value = "first";
+    p[2].Kind = list;
+    p[2].Mult.SetValue("a", "1");
+    p[2].Value = "x";
+    ASSERT_EQ(p.Count(), 3);
+    EXPECT_EQ(p.At(1), nullptr);
+    p.ClearAll();
+    EXPECT_EQ(p.Count(), 0);
+    EXPECT_EQ(p.At(0), nullptr);
+    EXPECT_EQ(p.At(2), nullptr);
+    TParamRecord& again = p[2];
+    EXPECT_EQ(p.Count(), 3);
+    EXPECT_EQ(again.Kind, undefined);
+    EXPECT_EQ(again.Value, "");
+    EXPECT_EQ(again.Mult.Count(), 0);
+    EXPECT_EQ(again.Index(), 2);
+    EXPECT_EQ(p.At(0), nullptr) << "slot 0 was cleared and not set again";
+    EXPECT_EQ(BuildCallMessage("X", "0", p), [] {
+        TParams fresh;
+        fresh[2].Kind = undefined;
+        return BuildCallMessage("X", "0", fresh);
+    }());
+}
+
 // ---- request decoder: one change to a valid frame, one exact error ----
 
 TEST(RequestDecoder, MutationsOfAValidCallGiveTheirExactError) {

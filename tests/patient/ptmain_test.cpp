@@ -1010,7 +1010,10 @@ void TestPatientWindow::helpMenuAndFieldHelp() {
     QVERIFY(help->isVisible());
     QCOMPARE(help->tabHelp->currentIndex(), int(THelpViewer::tabContents));
     QCOMPARE(help->ShownContext(), 0);
-    QCOMPARE(help->lstContents->item(0)->text(), QString("Patient Selection Screen"));
+    // The tasks come first, then the screens, starting with this window's first page.
+    QCOMPARE(help->lstContents->item(0)->text(), QString("Signing on"));
+    QCOMPARE(help->lstContents->item(int(AllHelpTasks().size()))->text(),
+             QString("Patient Selection Screen"));
     QCOMPARE(help->lstContents->count(), int(HelpTopics().size()));
 
     // F1 on the patient entry opens the page of its help context.

@@ -7,6 +7,7 @@
 
 #include "review/QELD_uReviewFlow.h"
 #include "review/QELD_uReviewModel.h"
+#include "review/QELD_uSetters.h"
 
 using namespace qeld;
 
@@ -345,4 +346,92 @@ TEST(AnnualSteps, ChoiceEnter) {
     EXPECT_EQ(s.sectionPage, 0);
     EXPECT_EQ(s.back, false);
     EXPECT_FALSE(s.next);
+}
+
+// What a Cancel would drop unsigned: only the answers of the interview in hand count, so
+// that an Annual review continued after a stored section asks only for the new section.
+TEST(UnsignedAnswers, OnlyAnswersNoSignatureStoredCount) {
+    struct Row {
+        const char* name;
+        const char* type;
+        int section;
+        std::map<std::string, int> answered;
+        std::string description;
+        bool unsigned_;
+    };
+    const Row rows[] = {
+        {"Pre/Post untouched", "R", 1, {}, "", false},
+        {"Pre/Post first box", "R", 1, {{"cbxPre1", 0}}, "", true},
+        {"Pre/Post last box only", "R", 1, {{"cbxPost13", 2}}, "", true},
+        {"Pre/Post: Annual boxes are not its answers", "R", 1, {{"cbxAnnual1a", 1}}, "", false},
+        {"Annual section 1 untouched", "A", 1, {}, "", false},
+        {"Annual screening answered", "A", 1, {{"cbxAnnual1a", 0}}, "", true},
+        {"Annual description typed", "A", 1, {}, "asthma", true},
+        {"Annual satisfaction of section 1", "A", 1, {{"cbxAnnual1p", 3}}, "", true},
+        // Section 1 was stored before section 2 was reached: its boxes still hold their
+        // answers, but nothing of section 2 would be lost.
+        {"Annual section 2 after a stored section 1",
+         "A",
+         2,
+         {{"cbxAnnual1a", 1}, {"cbxAnnual1b", 2}},
+         "old",
+         false},
+        {"Annual section 2 answered", "A", 2, {{"cbxAnnual2a", 1}}, "", true},
+        {"Annual section 5 last task", "A", 5, {{"cbxAnnual5t", 0}}, "", true},
+        {"Annual section 6 prior training", "A", 6, {{"cbxAnnual6a", 1}}, "", true},
+        {"Annual section 6 training type", "A", 6, {{"cbxAnnual6b", 1}}, "", true},
+        {"Annual section 6, section 5 answered before", "A", 6, {{"cbxAnnual5a", 1}}, "", false},
+        {"Annual with no section", "A", 0, {{"cbxAnnual2a", 1}}, "", false},
+        {"unknown review type", "X", 1, {{"cbxPre1", 0}}, "", false},
+    };
+    for (const Row& r : rows) {
+        AnswerSnapshot s;
+        for (const auto& [box, index] : r.answered) s.boxes[box] = BoxState{index, "x", true};
+        // A box that is listed but has no selection is no answer.
+        s.boxes["cbxPre2"] = BoxState{-1, "", true};
+        s.boxes["cbxAnnual2b"] = BoxState{-1, "", true};
+        s.description = r.description;
+        EXPECT_EQ(HasUnsignedAnswers(r.type, r.section, s), r.unsigned_) << r.name;
+    }
+}
+
+TEST(WizardPlaces, PageSectionAndName) {
+    struct Row {
+        const char* name;
+        std::optional<WizardPlace> place;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"Pre/Post first page", PrePostPlace(0), "Living Skills, page 1 of 6"},
+        {"Pre/Post second page", PrePostPlace(1), "Orientation & Mobility, page 2 of 6"},
+        {"Pre/Post last question page", PrePostPlace(3), "Manual Skills, page 4 of 6"},
+        {"Pre/Post completion", PrePostPlace(4), "Completion, page 5 of 6"},
+        {"Pre/Post signature", PrePostPlace(5), "Electronic Signature, page 6 of 6"},
+        {"Annual section 1 first page", AnnualPlace(0, 0, 1),
+         "Section 1 of 6: Other Health Problems, page 1 of 5"},
+        {"Annual section 3 second page", AnnualPlace(2, 1, 3),
+         "Section 3 of 6: Orientation & Mobility, page 2 of 5"},
+        {"Annual section 2 finish page", AnnualPlace(1, 5, 2),
+         "Section 2 of 6: Living Skills, page 6 of 7"},
+        {"Annual section 6 question page", AnnualPlace(5, 0, 6),
+         "Section 6 of 6: Blind Rehabilitation Experience, page 1 of 3"},
+        // The signature page belongs to the section being signed.
+        {"Annual signature of section 4", AnnualPlace(6, 0, 4),
+         "Section 4 of 6: Visual Skills, page 5 of 5"},
+    };
+    for (const Row& r : rows) {
+        ASSERT_TRUE(r.place) << r.name;
+        EXPECT_EQ(r.place->text(), r.text) << r.name;
+    }
+    // Pages that do not exist have no place.
+    EXPECT_FALSE(PrePostPlace(-1));
+    EXPECT_FALSE(PrePostPlace(6));
+    EXPECT_FALSE(AnnualPlace(7, 0, 1));
+    EXPECT_FALSE(AnnualPlace(0, 4, 1));
+    EXPECT_FALSE(AnnualPlace(6, 0, 0));
+    const std::optional<WizardPlace> p = AnnualPlace(2, 1, 3);
+    EXPECT_EQ(p->section, 3);
+    EXPECT_EQ(p->sections, 6);
+    EXPECT_EQ(p->page, 2);
+    EXPECT_EQ(p->pages, 5);
 }

@@ -3,11 +3,17 @@
 // short time, and good only at the server whose proxy issued them; "ZPES TOKEN" links an
 // account once; ZPS SIGNON SETUP offers the proxies; the options' checks. Also the
 // client's rule for which proxy is the local one.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <regex>
 #include <set>
 
@@ -95,6 +101,96 @@ TEST(Proxy, RequestWithControlCharactersIsRefused) {
     const std::string socket = PrivateSocket();
     DevServer server({"--proxy-socket", socket});
     EXPECT_THROW(Ask(kmq::ComputerName(), socket, "127.0.0.1,9200\x01"), std::runtime_error);
+}
+
+// A second local account floods the proxy: it asks for many tokens, then holds many silent
+// connections. Root is still served at once, and the flooding account keeps only its
+// newest few tokens. The second account is played by "nobody" in a forked child.
+TEST(Proxy, AnotherAccountsFloodLeavesRoomForRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to play a second local account";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == 0) GTEST_SKIP() << "no account \"nobody\"";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    // The test's own temporary folders are private; the second account must reach the socket.
+    char dirTemplate[] = "/tmp/kmq-proxyflood-XXXXXX";
+    ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+    const std::string dir = dirTemplate;
+    ASSERT_EQ(::chmod(dir.c_str(), 0711), 0);
+    const std::string socket = dir + "/authproxy.sock";
+    DevServer server(
+        {"--proxy-socket", socket, "--sso-link", std::string(nobody->pw_name) + "=101"});
+
+    constexpr int kSilent = 40, kAsked = 60;
+    int report[2], release[2];
+    ASSERT_EQ(::pipe(report), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Plain system calls only: this is a fork of a threaded process.
+        ::close(report[0]);
+        ::close(release[1]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(3);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::memcpy(a.sun_path, socket.c_str(), socket.size() + 1);
+        auto open = [&a] {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) _exit(4);
+            return fd;
+        };
+        char first[40] = {}, last[40] = {};
+        for (int i = 0; i < kAsked; ++i) {
+            const int fd = open();
+            const char request[] = "127.0.0.1,9200\n";
+            if (::write(fd, request, sizeof request - 1) < 0) _exit(5);
+            char reply[200] = {};
+            size_t got = 0;
+            for (ssize_t n; got < sizeof reply - 1 &&
+                            (n = ::read(fd, reply + got, sizeof reply - 1 - got)) > 0;)
+                got += size_t(n);
+            ::close(fd);
+            // "1^^TOKEN^nobody": the token is 32 characters after the second "^".
+            const char* t = std::strstr(reply, "^^");
+            if (t) std::memcpy(i == 0 ? first : last, t + 2, 32);
+        }
+        for (int i = 0; i < kSilent; ++i) open();  // held, never written to
+        const std::string both = std::string(first) + " " + last + "\n";
+        if (::write(report[1], both.data(), both.size()) < 0) _exit(6);
+        char c;
+        if (::read(release[0], &c, 1) < 0) _exit(7);  // the silent ones stay held till then
+        _exit(0);
+    }
+    ::close(report[1]);
+    ::close(release[0]);
+    std::string tokens;
+    char buf[128];
+    for (ssize_t n;
+         tokens.find('\n') == std::string::npos && (n = ::read(report[0], buf, sizeof buf)) > 0;)
+        tokens.append(buf, size_t(n));
+    ::close(report[0]);
+
+    // While the flooding account still holds its silent connections.
+    std::string reply;
+    EXPECT_NO_THROW(reply = Ask(kmq::ComputerName(), socket));
+    EXPECT_EQ(kmq::Piece(reply, "^", 1), "1") << reply;
+    EXPECT_EQ(kmq::Piece(reply, "^", 4), kmq::WorkstationUserName()) << reply;
+    EXPECT_EQ(TokenOf(reply).size(), 32u) << reply;
+
+    ::close(release[1]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string first = kmq::Piece(tokens, " ", 1);
+    const std::string last = kmq::Piece(kmq::Piece(tokens, " ", 2), "\n", 1);
+    ASSERT_EQ(first.size(), 32u) << tokens;
+    ASSERT_EQ(last.size(), 32u) << tokens;
+    RawClient c1(server.port());
+    EXPECT_EQ(Line(c1.lines("ZPES SIGNON SETUP", {Lit(first)}), 2), "");  // retired
+    RawClient c2(server.port());
+    EXPECT_NE(Line(c2.lines("ZPES SIGNON SETUP", {Lit(last)}), 2), "");  // still good
+    ::rmdir(dir.c_str());  // the proxy removed its socket when the server stopped
 }
 
 // ---- tokens at the server ----

@@ -390,8 +390,8 @@ private slots:
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         // The button stays centred in its band when the window is resized.
-        for (int width : {400, 900}) {
-            w.resize(width, 300);
+        for (int width : {600, 900}) {  // 560 is the least width
+            w.resize(width, 360);
             QTRY_COMPARE(w.width(), width);
             const int mid = w.BitBtn1->geometry().center().x();
             QVERIFY2(qAbs(mid - w.width() / 2) <= 2, qPrintable(QString::number(mid)));
