@@ -220,6 +220,9 @@ void TLXListBox::Clear() {
     }
     m_shortCount = 0;
     m_focusIndex = -1;
+    // An empty list is at its start, and no fetch lies behind its next page.
+    m_fetchDirection = 0;
+    SetPagingPosition(0);
     NotifyChange();
 }
 
@@ -581,7 +584,14 @@ void TLXListBox::NeedData(int direction, QString startFrom) {
 }
 
 void TLXListBox::AddPage(const QStringList& batch) {
-    if (batch.isEmpty() || m_fetchDirection == 0) return;
+    if (batch.isEmpty()) return;
+    // Outside a fetch, before any fetch (or since the list was cleared), the batch is the
+    // first page forward: it joins the paged part at its end, and later pages join on.
+    if (m_fetchDirection == 0 && !m_fetching) {
+        m_fetchDirection = 1;
+        m_insertAt = count();
+    }
+    if (m_fetchDirection == 0) return;
     const int dir = m_fetchDirection;
     const int shortCount = ShortListCount();
     if (dir < 0 && count() > shortCount &&
@@ -736,11 +746,12 @@ int TLXListBox::SelectByPrefix(const QString& s) {
     const std::string key = L1(s);
     if (m_longList && !key.empty()) {
         const int shortCount = ShortListCount();
-        bool inShort = false;
+        int shortHit = -1;
         if (m_pagingPos == 0) {
-            for (int i = 0; i < shortCount && !inShort; ++i)
-                inShort = lx::StartsText(L1(ShownTextOf(i)), key);
+            for (int i = 0; i < shortCount && shortHit < 0; ++i)
+                if (lx::StartsText(L1(ShownTextOf(i)), key)) shortHit = i;
         }
+        const bool inShort = shortHit >= 0;
         if (!inShort) {
             const bool between = count() > shortCount &&
                                  lx::CompareText(key, L1(ShownTextOf(shortCount))) >= 0 &&
@@ -753,6 +764,9 @@ int TLXListBox::SelectByPrefix(const QString& s) {
                 break;
             }
         }
+        // The short list's item stands when the paged part has none (no fetch was made for
+        // it): a look-up never ends on nothing while a listed item matches.
+        if (n < 0 && inShort) n = shortHit;
         if (n >= 0) MoveFocus(n);
         HideItemTip();
     } else if (!m_longList) {
@@ -1003,6 +1017,23 @@ void TLXListBox::mouseDoubleClickEvent(QMouseEvent* e) {
     });
 }
 
+bool TLXListBox::ShowHint() const {
+    // Hints show for a control that has one: the list's own, or its combo's.
+    return !toolTip().isEmpty() || (m_combo && !m_combo->toolTip().isEmpty());
+}
+
+int TLXListBox::HintDelay() const {
+    return style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, this);
+}
+
+void TLXListBox::TipAt(const QPoint& p) {
+    const QModelIndex at = indexAt(p);
+    if (at.isValid() && viewport()->rect().contains(visualRect(at)))
+        ShowItemTipFor(at.row());
+    else
+        HideItemTip();
+}
+
 void TLXListBox::mouseMoveEvent(QMouseEvent* e) {
     QListWidget::mouseMoveEvent(e);
     const QPoint p = e->position().toPoint();
@@ -1011,11 +1042,23 @@ void TLXListBox::mouseMoveEvent(QMouseEvent* e) {
         return;
     m_lastMouse = p;
     Guarded(this, [&] {
+        if (!ShowHint()) {
+            TipAt(p);
+            return;
+        }
+        // With hints on, the tip waits for the hint delay and then shows for where the mouse
+        // is; a move onto another item hides the tip meanwhile.
         const QModelIndex at = indexAt(p);
-        if (at.isValid() && viewport()->rect().contains(visualRect(at)))
-            ShowItemTipFor(at.row());
-        else
-            HideItemTip();
+        if (!at.isValid() || at.row() != m_lastTipItem) HideItemTip();
+        if (!m_tipDelay) {
+            m_tipDelay = new QTimer(this);
+            m_tipDelay->setSingleShot(true);
+            connect(m_tipDelay, &QTimer::timeout, this, [this] {
+                if (!underMouse() || !m_tipEnable) return;
+                Guarded(this, [&] { TipAt(m_lastMouse); });
+            });
+        }
+        m_tipDelay->start(HintDelay());
     });
 }
 
@@ -1043,6 +1086,7 @@ bool TLXListBox::eventFilter(QObject* watched, QEvent* event) {
 
 void TLXListBox::leaveEvent(QEvent* e) {
     QListWidget::leaveEvent(e);
+    if (m_tipDelay) m_tipDelay->stop();
     HideItemTip();
 }
 

@@ -215,6 +215,8 @@ public:
     int PagingPosition() const;
 
     void InitLongList(const QString& s);
+    // Places one fetched batch by the direction of the last fetch (within OnNeedData). Before
+    // any fetch, or after Clear, it places the batch as the first page forward.
     void AddPage(const QStringList& batch);
     void AddPage(const std::vector<std::string>& batch);  // 8-bit lines as the broker gives
     int SelectByPrefix(const QString& s);
@@ -238,6 +240,11 @@ public:
     void HideItemTip();
     // Shows the tip for an item over its row when the list may show it.
     void ShowItemTipFor(int index);
+
+    // Hints are on when the list or its combo has a tool tip; the item tip then waits for
+    // the hint delay (the style's tool-tip wake-up delay) after the mouse moves.
+    bool ShowHint() const;
+    int HintDelay() const;
 
     // The shown text a record would get under the current settings.
     QString ComposeShown(const QString& full) const;
@@ -297,6 +304,7 @@ private:
     void ScrollByVisible(lx::ScrollCode code);
     void SelectFocused();
     void RequestTip();
+    void TipAt(const QPoint& p);  // shows or hides the tip for the item at p
 
     QChar m_delimiter = QLatin1Char('^');
     std::vector<int> m_pieces;
@@ -332,6 +340,7 @@ private:
     int m_lastNotified = -1;
     int m_lastTipItem = -1;
     QPoint m_lastMouse;
+    QTimer* m_tipDelay = nullptr;  // the hint delay before the tip shows
     QScrollBar* m_pagingBar = nullptr;
     int m_pagingPos = 0;
     TLXComboBox* m_combo = nullptr;
@@ -464,6 +473,8 @@ public:
     void SetSelStart(int pos);
     int SelLength() const;
     void SetSelLength(int n);
+    // Selects the whole edit text with the caret at its start (the text shows from its first
+    // character).
     void SelectAll();
     void InitLongList(const QString& s) { m_list->InitLongList(s); }
     void AddPage(const QStringList& batch) { m_list->AddPage(batch); }

@@ -558,9 +558,16 @@ void TQELD_frmPtMain::FormActivate() {
         FreeAllBut(m_patients, CurrentPatient);
         for (auto& p : fresh) m_patients.push_back(std::move(p));
     }
-    // 2. The first page of all names. Asked through the long list itself, so that it knows
-    // it is paging forward from "SMI" and later pages join on.
-    cboPatient->InitLongList(QString::fromLatin1(kFirstPageStartText));
+    // 2. The first page of all names from "SMI", placed by the long list below the seed as
+    // its first page forward; later pages join on. The list shows from its top.
+    kmq::TLXListBox* list = cboPatient->List();
+    if (list->Count() > list->ShortListCount()) {
+        // The seed failed: the earlier paged names go, the new first page replaces them.
+        list->Clear();
+    }
+    GetPatientPage(kFirstPageStartText, kFirstPageDirection);
+    cboPatient->AddPage(m_broker->Results);
+    list->SetTopIndex(0);
     // 3. Page 0, status bar, the two drop-down lists on their first item.
     ShowPage(pgSelect);
     StatusPanels[1]->setText(QStringLiteral("Host:  ") + ToQ(m_broker->Server()));

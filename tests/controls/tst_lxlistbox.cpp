@@ -553,6 +553,22 @@ private slots:
         QCOMPARE(list->SelectedID().toString(), QString());
     }
 
+    // With the paging scroll bar at the top, a prefix that a short-list item matches and
+    // the paged part does not still selects that item, and the keys go on from it.
+    void selectByPrefixInTheShortList() {
+        Feeder feeder;
+        auto list = MakeLongList(
+            feeder, {QStringLiteral("900^ADAMS,ANN^x"), QStringLiteral("901^SMITH,JOHN^x")});
+        list->InitLongList(QString());  // the paged part from the start of the alphabet
+        QCOMPARE(list->PagingPosition(), 0);
+        const int n = list->SelectByPrefix(QStringLiteral("smith,j"));
+        QCOMPARE(n, 1);
+        QCOMPARE(list->SelectedID().toString(), QStringLiteral("901"));
+        QCOMPARE(list->FocusIndex(), 1);
+        QTest::keyClick(list.get(), Qt::Key_Down);
+        QCOMPARE(list->FocusIndex(), 2);
+    }
+
     void checkToggles_data() {
         QTest::addColumn<bool>("allowGrayed");
         QTest::addColumn<QString>("states");  // after each of three clicks
@@ -697,6 +713,32 @@ private slots:
         QTRY_COMPARE(tip->Text(), QStringLiteral(" "));  // "__" shows as a blank
         QTest::keyClick(list.get(), Qt::Key_A);
         QVERIFY(!tip->isVisible());  // any key press hides it
+    }
+
+    // With hints on (the list has a tool tip), the tip waits for the hint delay: it is not
+    // up when the mouse has just moved over an item, and it comes for that item after.
+    void itemTipWaitsForTheHintDelay() {
+        auto list = MakeList();
+        list->setPieces(QStringLiteral("2"));
+        list->Add(QStringLiteral("1^") + QString(80, QLatin1Char('W')));
+        list->Add(QStringLiteral("2^") + QString(80, QLatin1Char('M')));
+        list->setToolTip(QStringLiteral("Pick a name"));
+        QVERIFY(list->ShowHint());
+        QVERIFY(list->HintDelay() > 0);
+        kmq::TItemTip* tip = kmq::TItemTip::Instance();
+        if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+            list->activateWindow();
+            QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+        }
+        for (int row : {0, 1}) {
+            QTest::mouseMove(list->viewport(),
+                             list->visualRect(list->model()->index(row, 0)).center());
+            QVERIFY(!tip->isVisible());
+            QTRY_VERIFY(tip->isVisible());
+            QCOMPARE(tip->Text(), QString(80, QLatin1Char(row == 0 ? 'W' : 'M')));
+        }
+        list->setToolTip(QString());
+        QVERIFY(!list->ShowHint());
     }
 };
 

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -142,7 +143,11 @@ private slots:
     void findByName();
     void findByNumber_data();
     void findByNumber();
+    void activationAsksForTheFirstPageAsNamed();
+    void lookUpsLandFromAnyState_data();
+    void lookUpsLandFromAnyState();
     void numberLookupAsksTheServerOnce();
+    void mnemonicOfADisabledButtonIsNotTyped();
     void doubleClickWithoutPatientSays();
     void confirmationByNotifications_data();
     void confirmationByNotifications();
@@ -413,6 +418,116 @@ void TestPatientWindow::findByNumber() {
     }
 }
 
+// Each activation asks for the first page with the text "SMI" and the number 1, and the
+// list places that page below the seed as its first page forward; a later page joins on.
+void TestPatientWindow::activationAsksForTheFirstPageAsNamed() {
+    kmq::TLXListBox* list = m_window->cboPatient->List();
+    for (int round = 0; round < 2; ++round) {
+        std::ostringstream trace;
+        std::streambuf* const old = std::cerr.rdbuf(trace.rdbuf());
+        DebugFlag = true;
+        m_window->hide();
+        m_window->show();
+        DebugFlag = false;
+        std::cerr.rdbuf(old);
+        const QStringList lines = QString::fromStdString(trace.str()).split('\n');
+        QStringList calls;
+        for (int i = 0; i + 4 < lines.size(); ++i)
+            if (lines[i].startsWith("QELD "))
+                calls << lines[i] + " " + lines[i + 3].section('\t', 1) + " " +
+                             lines[i + 4].section('\t', 1);
+        QCOMPARE(calls, (QStringList{"QELD GET PTALL AA@~ 1", "QELD GET PTALL SMI 1"}));
+        QCOMPARE(list->ShortListCount(), 44);
+        QCOMPARE(list->Strings(44), QString("29^SMITH,JOHN ALBERT^09/09/1940"));
+        QCOMPARE(list->TopIndex(), 0);
+        QCOMPARE(list->PagingPosition(), 0);
+        for (int i = 45; i < list->Count(); ++i)
+            QVERIFY(list->ShownTextOf(i - 1).compare(list->ShownTextOf(i), Qt::CaseInsensitive) <
+                    0);
+        // The next page forward joins on after the first.
+        const int count = list->Count();
+        const QString last = list->Strings(count - 1);
+        for (int i = 0; i < 30 && list->Count() == count; ++i)
+            list->ScrollLongList(kmq::lx::ScrollCode::PageDown);
+        QVERIFY(list->Count() > count);
+        QCOMPARE(list->Strings(count - 1), last);
+        QVERIFY(list->ShownTextOf(count - 1).compare(list->ShownTextOf(count),
+                                                     Qt::CaseInsensitive) < 0);
+    }
+}
+
+void TestPatientWindow::lookUpsLandFromAnyState_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("downs");  // Down presses after typing (a choice among matches)
+    QTest::addColumn<QString>("dfn");
+    auto firstNamed = [this](const char* prefix) {
+        return m_db
+            ->Column(std::string("SELECT dfn FROM patients WHERE name LIKE '") + prefix +
+                     "%' ORDER BY name, dfn LIMIT 1")
+            .value(0);
+    };
+    for (const char* state :
+         {"fresh", "shown again", "after a review", "after a number", "after the end"}) {
+        for (const char* name : {"ADAMS", "BAKER", "SMITH,J", "ZIMM"})
+            QTest::addRow("%s: %s", state, name) << state << name << 0 << firstNamed(name);
+        QTest::addRow("%s: S1234, Down", state) << state << "S1234" << 1 << "28";
+        QTest::addRow("%s: S1234, Down Down", state) << state << "S1234" << 2 << "29";
+        QTest::addRow("%s: full number", state) << state << "666011234" << 0 << "29";
+    }
+}
+
+// Every look-up form lands on its patient whatever the list showed before: right after
+// activation, shown again by a review window, after a number look-up emptied again, after
+// paging to the end of the list. The edit shows the chosen item whole, from its first
+// character, and Enter confirms it.
+void TestPatientWindow::lookUpsLandFromAnyState() {
+    QFETCH(QString, state);
+    QFETCH(QString, typed);
+    QFETCH(int, downs);
+    QFETCH(QString, dfn);
+    kmq::TLXComboBox* cbo = m_window->cboPatient;
+    if (state == "shown again") {
+        m_window->hide();
+        m_window->show();
+    } else if (state == "after a review") {
+        OpenReviewList("666010002");
+        m_handOvers.clear();
+        m_window->Cancel1->trigger();
+        m_window->hide();
+        m_window->show();
+    } else if (state == "after a number") {
+        Type("S1234");
+        QTest::keyClick(cbo->Edit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(cbo->Edit(), Qt::Key_Backspace);
+        QTRY_VERIFY(!cbo->KeyTimerRunning());
+    } else if (state == "after the end") {
+        cbo->Edit()->setFocus();
+        QTest::keyClick(cbo->Edit(), Qt::Key_PageDown);
+        cbo->List()->ScrollLongList(kmq::lx::ScrollCode::SetPosition, 100);
+        cbo->SetItemIndex(-1);
+        cbo->setText(QString());
+    }
+    QCOMPARE(m_window->CurrentPage(), int(pgSelect));
+    Type(typed);
+    for (int i = 0; i < downs; ++i) QTest::keyClick(cbo->Edit(), Qt::Key_Down);
+    QCOMPARE(cbo->SelectedID().toString(), dfn);
+    // The whole shown text, its pieces apart by a blank (an edit has no tab positions).
+    QCOMPARE(
+        cbo->Text(),
+        cbo->List()->ShownTextOf(cbo->ItemIndex()).replace(QLatin1Char('\t'), QLatin1Char(' ')));
+    // The edit shows the text from its first character.
+    QLineEdit* edit = cbo->Edit();
+    const int caretX = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    const int textStart =
+        caretX - edit->fontMetrics().horizontalAdvance(edit->text().left(edit->cursorPosition()));
+    // (A scrolled edit would put the start far to the left of the frame.)
+    QVERIFY2(textStart > -5 && textStart < 10, qPrintable(QString::number(textStart)));
+    QTest::keyClick(cbo->Edit(), Qt::Key_Return);
+    QCOMPARE(m_window->CurrentPage(), int(pgConfirm));
+    QCOMPARE(QString::fromStdString(CurrentPatient->DFN), dfn);
+}
+
 void TestPatientWindow::numberLookupAsksTheServerOnce() {
     // The call trace lists every typed-argument call: procedure, " ", rule, parameters.
     std::ostringstream trace;
@@ -428,6 +543,26 @@ void TestPatientWindow::numberLookupAsksTheServerOnce() {
     // One look-up after the key pause, then all names from the start; no name page at
     // the typed digits, none per key.
     QCOMPARE(calls, (QStringList{"QELD GET PTLAST5 1234", "QELD GET PTALL "}));
+}
+
+// Alt+N while Next is disabled neither presses Next nor types "n" into the patient box;
+// Alt with the mnemonic of an enabled button still presses it.
+void TestPatientWindow::mnemonicOfADisabledButtonIsNotTyped() {
+    kmq::TLXComboBox* cbo = m_window->cboPatient;
+    Type("ADAMS");
+    const QString before = cbo->Text();
+    QVERIFY(!m_window->btnNext->isEnabled());
+    QApplication::setActiveWindow(m_window);
+    for (Qt::Key key : {Qt::Key_N, Qt::Key_B, Qt::Key_Q}) {
+        QTest::keyClick(cbo->Edit(), key, Qt::AltModifier);
+        QTRY_VERIFY(!cbo->KeyTimerRunning());
+        QCOMPARE(cbo->Text(), before);
+        QCOMPARE(m_window->CurrentPage(), int(pgSelect));
+    }
+    QTest::keyClick(cbo->Edit(), Qt::Key_Return);
+    QCOMPARE(m_window->CurrentPage(), int(pgConfirm));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(m_window->CurrentPage(), int(pgSelect));
 }
 
 void TestPatientWindow::doubleClickWithoutPatientSays() {
