@@ -104,10 +104,14 @@ void TestDialogs::yesNoAnswersYesOnly() {
     apptest::ModalDriver driver;
     driver.then([&](QWidget* w) {
         focusOnText = w->focusWidget() == w->findChild<QLabel*>("StaticText1");
-        if (how == "Enter") QTest::keyClick(w, Qt::Key_Return);
-        else if (how == "Escape") QTest::keyClick(w, Qt::Key_Escape);
-        else if (how == "close") w->close();
-        else QTest::mouseClick(w->findChild<QPushButton*>(how), Qt::LeftButton);
+        if (how == "Enter")
+            QTest::keyClick(w, Qt::Key_Return);
+        else if (how == "Escape")
+            QTest::keyClick(w, Qt::Key_Escape);
+        else if (how == "close")
+            w->close();
+        else
+            QTest::mouseClick(w->findChild<QPushButton*>(how), Qt::LeftButton);
     });
     QCOMPARE(AskYesNo("Continue with\rthe next section?"), answer);
     QVERIFY(driver.problems().isEmpty());
@@ -134,14 +138,16 @@ void TestDialogs::aboutBoxValues() {
     QVERIFY(about.lblPatchCaption->isHidden());
     QFile exe(QCoreApplication::applicationFilePath());
     QVERIFY(exe.open(QIODevice::ReadOnly));
-    QCOMPARE(about.lblCrcValue->text(), ReferenceChecksum(exe.readAll()));
     QCOMPARE(about.lblCompileDate->text(),
              QLocale().toString(QFileInfo(exe).lastModified(), QLocale::ShortFormat));
     QCOMPARE(about.btnOK->property("helpContext").toInt(), 92);
     QVERIFY(about.btnOK->isDefault());
+    // The checksum reads the whole executable: not at creation (start-up), when shown.
+    QCOMPARE(about.lblCrcValue->text(), QString());
 
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QCOMPARE(about.lblCrcValue->text(), ReferenceChecksum(exe.readAll()));
     QTest::mouseClick(about.btnOK, Qt::LeftButton);
     QVERIFY(about.isHidden());
 }
@@ -151,7 +157,8 @@ void TestDialogs::aboutBoxHelpFileHint() {
     about.ShowHelpFile("/opt/pr.hlp");
     QCOMPARE(about.lblHelpFile->text(), QString("/opt/pr.hlp"));
     QCOMPARE(about.lblHelpFile->toolTip(), QString());
-    const QString longPath = "/opt/" + QString(40, 'a') + "/" + QString(40, 'b') + "/patient-review.hlp";
+    const QString longPath =
+        "/opt/" + QString(40, 'a') + "/" + QString(40, 'b') + "/patient-review.hlp";
     about.ShowHelpFile(longPath);
     QVERIFY(about.lblHelpFile->text().contains("..."));
     QVERIFY(about.lblHelpFile->text().size() < longPath.size());
