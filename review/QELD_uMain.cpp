@@ -57,6 +57,7 @@ void ResetReviewForms() {
 namespace {
 
 constexpr int kAnswerHelp = 1507;
+constexpr const char* kCaption = "TELO Annual Patient Review";
 
 bool IsEnter(const QKeyEvent* k) { return k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter; }
 
@@ -81,7 +82,7 @@ QGroupBox* MakeGroup(QWidget* parent, const QString& name, const char* caption) 
 
 TQELD_frmAnnual::TQELD_frmAnnual(QWidget* parent) : QMainWindow(parent) {
     setObjectName("QELD_frmAnnual");
-    setWindowTitle("TELO Annual Patient Review");
+    setWindowTitle(kCaption);
     resize(720, 565);
     setMinimumSize(300, 300);
     m_chrome = wizard::BuildChrome(this, {"btnAnnualBack", "btnAnnualNext", "btnAnnualCancel",
@@ -108,6 +109,9 @@ TQELD_frmAnnual::TQELD_frmAnnual(QWidget* parent) : QMainWindow(parent) {
             continue;
         connect(box, &QComboBox::currentIndexChanged, this, [this, box] { AnswerBoxChange(box); });
     }
+    connect(pageControlMain, &QStackedWidget::currentChanged, this, &TQELD_frmAnnual::PageChanged);
+    for (QStackedWidget* pc : PCSection)
+        connect(pc, &QStackedWidget::currentChanged, this, &TQELD_frmAnnual::PageChanged);
     connect(btnAnnualNext, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualNextClick);
     connect(btnAnnualBack, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualBackClick);
     connect(btnAnnualCancel, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualCancelClick);
@@ -118,6 +122,29 @@ TQELD_frmAnnual::TQELD_frmAnnual(QWidget* parent) : QMainWindow(parent) {
 
     // FormCreate: every page control shows its first page.
     for (QStackedWidget* pc : findChildren<QStackedWidget*>()) pc->setCurrentIndex(0);
+    PageChanged();
+}
+
+int TQELD_frmAnnual::CurrentSectionNumber() const {
+    return CurrentOutcome ? StrToIntDef(CurrentOutcome->SectionNumber, 0) : 0;
+}
+
+void TQELD_frmAnnual::PageChanged() {
+    const int main = pageControlMain->currentIndex();
+    const QStackedWidget* pc = CurrentSectionPages();
+    const int page = pc ? pc->currentIndex() : 0;
+    const int section = main + 1;
+    QWidget* title = pc ? ScreenTitle(section, page) : findChild<QLabel*>("sTextSignatureTitle");
+    if (pc && page == FindAnnualSection(section)->finishPage())
+        wizard::ShowStoredText(
+            memoStoredText[main],
+            ComposeAnnualSectionText(section, wizard::Snapshot(this), CurrentBlockHeader()));
+    wizard::ShowPlace(this, m_chrome, kCaption, AnnualPlace(main, page, CurrentSectionNumber()),
+                      title);
+}
+
+bool TQELD_frmAnnual::MayDiscard() {
+    return wizard::MayDiscardAnswers(kReviewAnnual, CurrentSectionNumber(), this);
 }
 
 QWidget* TQELD_frmAnnual::BuildSectionPage(int section) {
@@ -231,6 +258,8 @@ QWidget* TQELD_frmAnnual::BuildFinishPage(int section) {
                          "Choose one of the following options and press <Enter> or click Next.");
     wizard::SetHelpContext(instruction, 1517);
     l->addWidget(instruction);
+    memoStoredText[section - 1] =
+        wizard::AddStoredTextPreview(page, QString("memoStoredText%1").arg(section));
     QComboBox* choice = wizard::MakeDropDown(page, "cbxAnnualReview" + std::to_string(section),
                                              ReviewChoiceItems(), 1518);
     choice->installEventFilter(this);
@@ -239,7 +268,6 @@ QWidget* TQELD_frmAnnual::BuildFinishPage(int section) {
     choice->setAccessibleDescription(instruction->text());
     cbxAnnualReview[section - 1] = choice;
     l->addWidget(choice);
-    l->addStretch(1);
     return page;
 }
 
@@ -279,6 +307,7 @@ void TQELD_frmAnnual::OpenAtSection(int section, bool resume) {
     pageControlMain->setCurrentIndex(section - 1);
     PCSection[section - 1]->setCurrentIndex(0);
     ScreenTitle(section, 0)->setFocus();
+    PageChanged();
     raise();
     activateWindow();
 }
@@ -363,7 +392,9 @@ void TQELD_frmAnnual::btnAnnualBackClick() {
                          wizard::Selections(this)));
 }
 
-void TQELD_frmAnnual::btnAnnualCancelClick() { ResetReviewForms(); }
+void TQELD_frmAnnual::btnAnnualCancelClick() {
+    if (MayDiscard()) ResetReviewForms();
+}
 
 void TQELD_frmAnnual::btnAnnualHelpTOCClick() { ShowReviewHelpContents(); }
 
@@ -374,11 +405,27 @@ void TQELD_frmAnnual::TurnToSection(int section) {
     ScreenTitle(section, 0)->setFocus();
     btnAnnualBack->setEnabled(false);
     btnAnnualNext->setEnabled(false);
+    PageChanged();
 }
 
 void TQELD_frmAnnual::closeEvent(QCloseEvent* event) {
-    if (isVisible()) ResetReviewForms();
+    if (isVisible()) {
+        if (!MayDiscard()) {
+            event->ignore();
+            return;
+        }
+        ResetReviewForms();
+    }
     event->accept();
+}
+
+void TQELD_frmAnnual::keyPressEvent(QKeyEvent* event) {
+    // An Escape no control took (an open list closes itself first) acts as Cancel.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        btnAnnualCancelClick();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TQELD_frmAnnual::cbxAnnualReviewKeyUp(int section) {
