@@ -116,8 +116,9 @@ bool CallServer(kmq::TRPCBroker& broker, const std::string& procedure,
         }
     } catch (const kmq::EBrokerError& e) {
         const std::string message = e.what();
-        const bool ok = ShowOkMessage(DataErrorText(broker.Server(), broker.ListenerPort,
-                                                    broker.RemoteProcedure(), message));
+        const bool ok = ShowErrorMessage(
+            DataErrorText(broker.Server(), broker.ListenerPort, broker.RemoteProcedure(), message),
+            e.Code, e.Action, false);
         if (ok) broker.Results.insert(broker.Results.begin(), "-1^" + message);
         if (DebugFlag) {
             trace.push_back("-1^" + message);
@@ -163,10 +164,16 @@ void SetCallArgs(kmq::TRPCBroker& broker, const std::string& procedure,
         std::string value;
         switch (arg.type()) {
             case CallArg::Type::Integer:
-            case CallArg::Type::Boolean: value = std::to_string(arg.integer()); break;
+            case CallArg::Type::Boolean:
+                value = std::to_string(arg.integer());
+                break;
             case CallArg::Type::Character:
-            case CallArg::Type::CharPointer: value = arg.text(); break;
-            case CallArg::Type::Float: value = FloatParamText(arg.floating()); break;
+            case CallArg::Type::CharPointer:
+                value = arg.text();
+                break;
+            case CallArg::Type::Float:
+                value = FloatParamText(arg.floating());
+                break;
             case CallArg::Type::Text:
                 if (!arg.text().empty() && arg.text()[0] == '\x01') {
                     kind = kmq::reference;
@@ -175,7 +182,8 @@ void SetCallArgs(kmq::TRPCBroker& broker, const std::string& procedure,
                     value = arg.text();
                 }
                 break;
-            default: throw std::runtime_error("Unable to pass parameter type to Broker.");
+            default:
+                throw std::runtime_error("Unable to pass parameter type to Broker.");
         }
         kmq::TParamRecord& p = broker.Param[index++];
         p.Kind = kind;

@@ -129,8 +129,8 @@ bool IsClientVersionCompatible(kmq::TRPCBroker& broker) {
 std::string SignOnErrorText(const std::string& server, int port, const std::string& message) {
     return "Error Encountered\r\rUser Sign-on not complete.\rAttempted connection using the "
            "following:\rMorva Server: " +
-           server + "\r" + "Listener Port: " + std::to_string(port) + "\r" + "Error Message: " +
-           "\r" + message;
+           server + "\r" + "Listener Port: " + std::to_string(port) + "\r" +
+           "Error Message: " + "\r" + message;
 }
 
 std::string IncompatibleVersionText(const std::string& clientVersion) {
@@ -209,11 +209,12 @@ bool TQELD_User::ConnectAndSignOn(const std::string& contextName,
         b.SetConnected(true);
         QCoreApplication::processEvents();
     } catch (const kmq::EBrokerError& e) {
-        return Fail(SignOnErrorText(b.Server(), b.ListenerPort, e.what()));
+        ShowErrorMessage(SignOnErrorText(b.Server(), b.ListenerPort, e.what()), e.Code, e.Action,
+                         true);
+        return false;
     }
     // A broker told to stay quiet reports a failed connect only in LastError.
-    if (!b.Connected())
-        return Fail(SignOnErrorText(b.Server(), b.ListenerPort, b.LastError));
+    if (!b.Connected()) return Fail(SignOnErrorText(b.Server(), b.ListenerPort, b.LastError));
 
     // 7. The application context.
     if (!b.CreateContext(contextName)) return Fail(kNoContextText);

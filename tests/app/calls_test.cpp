@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 #include <iostream>
 #include <mutex>
@@ -15,6 +18,7 @@
 #include "broker/BrokerUi.h"
 #include "broker/Trpcb.h"
 #include "broker/WireCodec.h"
+#include "patient/HelpViewer.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/ScriptedPeer.h"
@@ -57,7 +61,8 @@ QString Params(const kmq::ServerRequest& r) {
     for (const kmq::DecodedParam& p : r.params) {
         QString s = QString(kmq::ParamTypeName(p.kind)) + ":" + QString::fromStdString(p.value);
         for (const auto& [sub, value] : p.list)
-            s += QString(" (%1)=%2").arg(QString::fromStdString(sub), QString::fromStdString(value));
+            s +=
+                QString(" (%1)=%2").arg(QString::fromStdString(sub), QString::fromStdString(value));
         out << s;
     }
     return out.join(" | ");
@@ -81,6 +86,8 @@ private slots:
     void valueIsFirstLineOrEmpty();
     void failureShowsDataErrorThenErrorLine_data();
     void failureShowsDataErrorThenErrorLine();
+    void failureShowsAdviceAndHelpBeneath_data();
+    void failureShowsAdviceAndHelpBeneath();
     void devServerRefusalIsShownAndAnsweredFalse();
     void callServerArgsAgainstDevServer();
     void traceGoesToStandardErrorWithoutSignature();
@@ -91,12 +98,11 @@ void TestCalls::parameterKinds_data() {
     QTest::addColumn<bool>("withList");
     QTest::addColumn<QStringList>("list");
     QTest::addColumn<QString>("received");
-    QTest::newRow("lone @ is a literal") << QStringList{"@"} << false << QStringList{}
-                                         << "literal:@";
-    QTest::newRow("@name is a reference") << QStringList{"@XYZ"} << false << QStringList{}
-                                          << "reference:XYZ";
-    QTest::newRow("single empty text") << QStringList{""} << false << QStringList{}
-                                       << "literal:";
+    QTest::newRow("lone @ is a literal")
+        << QStringList{"@"} << false << QStringList{} << "literal:@";
+    QTest::newRow("@name is a reference")
+        << QStringList{"@XYZ"} << false << QStringList{} << "reference:XYZ";
+    QTest::newRow("single empty text") << QStringList{""} << false << QStringList{} << "literal:";
     QTest::newRow("two texts then the list")
         << QStringList{"SELECT", "77"} << true << QStringList{"line one", "line two"}
         << "literal:SELECT | literal:77 | list:.x (0)=line one (1)=line two";
@@ -173,9 +179,12 @@ void TestCalls::failureShowsDataErrorThenErrorLine() {
     Aim(b, peer.port());
     std::vector<std::string> list = {"stale"};
     apptest::ModalDriver driver;
-    if (pressOk) driver.accept();
-    else driver.reject();
-    const bool ok = CallServer(b, "QELD GET PTALL", {"AA"}, nullptr, withResultList ? &list : nullptr);
+    if (pressOk)
+        driver.accept();
+    else
+        driver.reject();
+    const bool ok =
+        CallServer(b, "QELD GET PTALL", {"AA"}, nullptr, withResultList ? &list : nullptr);
     QVERIFY(!ok);
     QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
     QCOMPARE(driver.texts().size(), 1);
@@ -188,6 +197,77 @@ void TestCalls::failureShowsDataErrorThenErrorLine() {
         QCOMPARE(b.Results, std::vector<std::string>{"-1^Patient file locked"});
     else
         QVERIFY(b.Results.empty());
+}
+
+// Beneath the failure text, in the same window: the sentence for the failure's code and a
+// Help button that opens the help; the next plain message of the shared dialog has neither.
+void TestCalls::failureShowsAdviceAndHelpBeneath_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("advice");
+    QTest::newRow("refused port")
+        << "refused"
+        << "The server could not be reached. Your answers are kept; press OK and try again.";
+    QTest::newRow("connection lost during the call")
+        << "lost"
+        << "The connection to the server was lost. Your answers are kept; press OK and "
+           "try again.";
+    QTest::newRow("server error text")
+        << "server"
+        << "The server reported an error of its own. Your answers are kept; press OK, "
+           "and if it happens again tell your administrator the text above.";
+}
+
+void TestCalls::failureShowsAdviceAndHelpBeneath() {
+    QFETCH(QString, failure);
+    QFETCH(QString, advice);
+    ScriptedPeer peer([failure](const kmq::ServerRequest& r) {
+        if (r.procedure != "QELD GET PTALL") return PeerAction{};
+        if (failure == "lost") return PeerAction{"", 0, true};
+        return PeerAction{kmq::EncodeReply("", "Patient file locked")};
+    });
+    kmq::TRPCBroker b;
+    Aim(b, failure == "refused" ? 1 : peer.port());
+    QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
+    QString shownAdvice, accessible;
+    bool helpShown = false, helpOpened = false, belowText = false;
+    {
+        apptest::ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            auto* dlg = qobject_cast<TQELD_frmOkMsgDlg*>(w);
+            QVERIFY(dlg);
+            shownAdvice = dlg->lblAdvice->isVisible() ? dlg->lblAdvice->text() : QString();
+            accessible = dlg->sTextMessage->accessibleDescription();
+            helpShown = dlg->btnHelp->isVisible() && dlg->btnHelp->text() == "&Help";
+            belowText = dlg->lblAdvice->y() >= dlg->scrollMessage->geometry().bottom() &&
+                        dlg->lblAdvice->geometry().bottom() <= dlg->btnOK->y();
+            QTest::mouseClick(dlg->btnHelp, Qt::LeftButton);
+            helpOpened = HelpViewerWindow()->isVisible() &&
+                         HelpViewerWindow()->ShownContext() == ErrorHelpPage(0, "");
+            HelpViewerWindow()->hide();
+            dlg->btnOK->click();
+        });
+        QVERIFY(!CallServer(b, "QELD GET PTALL", {"AA"}, nullptr, &ReplyList));
+        QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+        QVERIFY2(driver.texts().value(0).startsWith("Error encountered retrieving Morva data."),
+                 qPrintable(driver.texts().value(0)));
+        QCOMPARE(shownAdvice, advice);
+        QCOMPARE(accessible, advice);
+        QVERIFY(helpShown);
+        QVERIFY(belowText);
+        QVERIFY(helpOpened);
+    }
+    // A later plain message in the same dialog has no advice and no Help button.
+    apptest::ModalDriver plain;
+    bool clean = false;
+    plain.then([&](QWidget*) {
+        clean =
+            !QELD_frmOkMsgDlg->lblAdvice->isVisible() && !QELD_frmOkMsgDlg->btnHelp->isVisible();
+        QELD_frmOkMsgDlg->btnOK->click();
+    });
+    ShowOkMessage("Please complete all questions\rbefore continuing.");
+    QVERIFY(clean);
+    delete QELD_frmOkMsgDlg;
+    QELD_frmOkMsgDlg = nullptr;
 }
 
 void TestCalls::devServerRefusalIsShownAndAnsweredFalse() {
@@ -225,7 +305,8 @@ void TestCalls::callServerArgsAgainstDevServer() {
     b.PresetAVCodes = "DEMO1234;DEMO1234!";
     b.SetConnected(true);
     QVERIFY(b.CreateContext(kAppContext));
-    CallServerArgs("QELD GUI PARAMETER", {"GETPAR", "SYS", "QELD GUI VERSION", "patient-review:1.0.0"});
+    CallServerArgs("QELD GUI PARAMETER",
+                   {"GETPAR", "SYS", "QELD GUI VERSION", "patient-review:1.0.0"});
     QCOMPARE(b.Results, std::vector<std::string>{"Y"});
     QVERIFY(!QGuiApplication::overrideCursor());
 
@@ -262,10 +343,9 @@ void TestCalls::traceGoesToStandardErrorWithoutSignature() {
 
     QCOMPARE(value, std::string("1^Electronic Signature Verified."));
     const std::string trace = captured.str();
-    const std::string oneListing =
-        "QELD TQELDUSER\n \nParams " + std::string(66, '-') +
-        "\nliteral\tELECSIG\nliteral\t\nliteral\t****\n \nResults " + std::string(65, '-') +
-        "\n1^Electronic Signature Verified.\n";
+    const std::string oneListing = "QELD TQELDUSER\n \nParams " + std::string(66, '-') +
+                                   "\nliteral\tELECSIG\nliteral\t\nliteral\t****\n \nResults " +
+                                   std::string(65, '-') + "\n1^Electronic Signature Verified.\n";
     QCOMPARE(trace, oneListing + oneListing);
     QVERIFY(trace.find("DEMOSIG1") == std::string::npos);
 }
