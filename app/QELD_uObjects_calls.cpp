@@ -164,16 +164,10 @@ void SetCallArgs(kmq::TRPCBroker& broker, const std::string& procedure,
         std::string value;
         switch (arg.type()) {
             case CallArg::Type::Integer:
-            case CallArg::Type::Boolean:
-                value = std::to_string(arg.integer());
-                break;
+            case CallArg::Type::Boolean: value = std::to_string(arg.integer()); break;
             case CallArg::Type::Character:
-            case CallArg::Type::CharPointer:
-                value = arg.text();
-                break;
-            case CallArg::Type::Float:
-                value = FloatParamText(arg.floating());
-                break;
+            case CallArg::Type::CharPointer: value = arg.text(); break;
+            case CallArg::Type::Float: value = FloatParamText(arg.floating()); break;
             case CallArg::Type::Text:
                 if (!arg.text().empty() && arg.text()[0] == '\x01') {
                     kind = kmq::reference;
@@ -182,8 +176,7 @@ void SetCallArgs(kmq::TRPCBroker& broker, const std::string& procedure,
                     value = arg.text();
                 }
                 break;
-            default:
-                throw std::runtime_error("Unable to pass parameter type to Broker.");
+            default: throw std::runtime_error("Unable to pass parameter type to Broker.");
         }
         kmq::TParamRecord& p = broker.Param[index++];
         p.Kind = kind;

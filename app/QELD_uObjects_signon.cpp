@@ -129,8 +129,8 @@ bool IsClientVersionCompatible(kmq::TRPCBroker& broker) {
 std::string SignOnErrorText(const std::string& server, int port, const std::string& message) {
     return "Error Encountered\r\rUser Sign-on not complete.\rAttempted connection using the "
            "following:\rMorva Server: " +
-           server + "\r" + "Listener Port: " + std::to_string(port) + "\r" +
-           "Error Message: " + "\r" + message;
+           server + "\r" + "Listener Port: " + std::to_string(port) + "\r" + "Error Message: " +
+           "\r" + message;
 }
 
 std::string IncompatibleVersionText(const std::string& clientVersion) {
@@ -214,7 +214,8 @@ bool TQELD_User::ConnectAndSignOn(const std::string& contextName,
         return false;
     }
     // A broker told to stay quiet reports a failed connect only in LastError.
-    if (!b.Connected()) return Fail(SignOnErrorText(b.Server(), b.ListenerPort, b.LastError));
+    if (!b.Connected())
+        return Fail(SignOnErrorText(b.Server(), b.ListenerPort, b.LastError));
 
     // 7. The application context.
     if (!b.CreateContext(contextName)) return Fail(kNoContextText);
