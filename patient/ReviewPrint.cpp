@@ -318,8 +318,8 @@ void ReviewViewer::btnSavePdfClick() {
     if (error.isEmpty()) {
         const QFileInfo saved(path);
         ShowOkMessage((QStringLiteral("The review was saved as PDF.\rFolder: ") +
-                       QDir::toNativeSeparators(saved.absolutePath()) +
-                       QStringLiteral("\rFile: ") + saved.fileName())
+                       QDir::toNativeSeparators(saved.absolutePath()) + QStringLiteral("\rFile: ") +
+                       saved.fileName())
                           .toStdString());
     }
 }
