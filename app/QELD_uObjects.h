@@ -45,7 +45,8 @@ public:
     // and loads the user's name and division. Every failure is shown in the message dialog
     // and answers false. The first form reads the program's own command line.
     bool ConnectAndSignOn(const std::string& contextName);
-    bool ConnectAndSignOn(const std::string& contextName, const std::vector<std::string>& arguments);
+    bool ConnectAndSignOn(const std::string& contextName,
+                          const std::vector<std::string>& arguments);
 };
 
 // The patient being worked on. Holds the broker without owning it.
@@ -61,7 +62,7 @@ public:
     bool HasReviews = false;
     bool MaskIdentity = false;  // set while a completed review is composed for mail
     std::string HeaderText;
-    std::string FullName;   // "LAST,FIRST MIDDLE"
+    std::string FullName;  // "LAST,FIRST MIDDLE"
     std::string LastName;
     std::string FirstName;
     std::string SSN;
@@ -74,7 +75,7 @@ public:
     TQELD_Outcome(const TQELD_Outcome&) = delete;
     TQELD_Outcome& operator=(const TQELD_Outcome&) = delete;
 
-    std::string ReviewType;     // "R" Pre/Post, "A" Annual
+    std::string ReviewType;  // "R" Pre/Post, "A" Annual
     std::string SectionTitle;
     std::string SectionNumber;  // "1".."6"
     std::string RecordStatus;   // "C" complete, "I" incomplete, "P" partial
@@ -130,33 +131,55 @@ extern std::vector<std::string> ReplyList;
 // listing goes to standard error, with codes and signatures shown as "****".
 extern bool DebugFlag;
 
-// Calls a remote procedure with texts as parameters ("@name" is a reference, anything
-// else, a lone "@" included, a literal), then one list parameter when list is given
+// A text a person typed (a signature, look-up text, a code, a description, a recipient
+// set by hand): it travels as a literal whatever its first character, so that nothing a
+// person types is ever read by the server as a name of its own.
+struct TypedText {
+    std::string text;
+};
+
+// One text parameter of CallServer: a text the program built, where "@name" is a
+// reference, or a TypedText, always a literal.
+class CallText {
+public:
+    CallText(std::string text) : m_text(std::move(text)) {}   // NOLINT: implicit on purpose
+    CallText(const char* text) : m_text(text ? text : "") {}  // NOLINT
+    CallText(TypedText typed) : m_text(std::move(typed.text)), m_typed(true) {}  // NOLINT
+    const std::string& text() const { return m_text; }
+    bool typed() const { return m_typed; }
+
+private:
+    std::string m_text;
+    bool m_typed = false;
+};
+
+// Calls a remote procedure with texts as parameters ("@name" built by the program is a
+// reference; anything else, a lone "@" and every TypedText included, a literal), then one
+// list parameter when list is given
 // (subscripts "0", "1", ...). The reply goes into result when given (cleared first), else
 // into the broker's Results. A broker failure is shown in the message dialog ("Error
 // encountered retrieving Morva data." with server, port, procedure and message); after OK
 // the line "-1^" + message goes to the top of the broker's Results. Answers whether the
 // call completed. Exceptions other than EBrokerError pass.
 bool CallServer(kmq::TRPCBroker& broker, const std::string& procedure,
-                const std::vector<std::string>& texts,
-                const std::vector<std::string>* list = nullptr,
+                const std::vector<CallText>& texts, const std::vector<std::string>* list = nullptr,
                 std::vector<std::string>* result = nullptr);
 
 // CallServer without list and result list; the first line of Results, or empty.
 std::string CallServerValue(kmq::TRPCBroker& broker, const std::string& procedure,
-                            const std::vector<std::string>& texts);
+                            const std::vector<CallText>& texts);
 
 // A typed argument of CallServerArgs. Integers of any width, bool, char, floating-point
-// values, texts (std::string, string views, string literals), character pointers and the
-// null pointer convert implicitly; any other type is accepted here and refused by
+// values, texts (std::string, string views, string literals, TypedText), character pointers
+// and the null pointer convert implicitly; any other type is accepted here and refused by
 // SetCallArgs with "Unable to pass parameter type to Broker.".
 class CallArg {
 public:
     enum class Type { Integer, Boolean, Character, Float, Text, CharPointer, Pointer, Unsupported };
 
     template <class T>
-        requires(!std::is_same_v<std::remove_cvref_t<T>, CallArg>)
-    CallArg(const T& v) {  // NOLINT: implicit on purpose, like an array of const
+    requires(!std::is_same_v<std::remove_cvref_t<T>, CallArg>)
+        CallArg(const T& v) {  // NOLINT: implicit on purpose, like an array of const
         using U = std::remove_cv_t<T>;
         if constexpr (std::is_same_v<U, bool>) {
             m_type = Type::Boolean;
@@ -177,6 +200,10 @@ public:
                              std::is_same_v<std::remove_cv_t<std::remove_extent_t<U>>, char>) {
             m_type = Type::Text;  // a string literal is a text
             m_text = std::string(v, strnlen(v, std::extent_v<U>));
+        } else if constexpr (std::is_same_v<U, TypedText>) {
+            m_type = Type::Text;
+            m_text = v.text;
+            m_typed = true;
         } else if constexpr (std::is_null_pointer_v<U>) {
             m_type = Type::Pointer;
         } else if constexpr (std::is_pointer_v<U>) {
@@ -195,6 +222,7 @@ public:
     double floating() const { return m_float; }
     const std::string& text() const { return m_text; }
     bool pointerSet() const { return m_pointerSet; }
+    bool typed() const { return m_typed; }  // a TypedText: never a reference
 
 private:
     static size_t strnlen(const char* s, size_t max) {
@@ -208,6 +236,7 @@ private:
     double m_float = 0;
     std::string m_text;
     bool m_pointerSet = false;
+    bool m_typed = false;
 };
 
 // The parameter text of a floating-point argument: shortest general decimal form, and 0
@@ -252,8 +281,8 @@ struct CommandLineOptions {
     std::optional<int> port;                   // 9200 for a text that is not a port number
     std::optional<std::string> helpDir;        // with one trailing "/"
     std::optional<bool> debugMode;
-    bool traceFlag = false;                    // "/DEBUG" or "/debug=on"
-    bool serverNamed = false;                  // no server selection
+    bool traceFlag = false;    // "/DEBUG" or "/debug=on"
+    bool serverNamed = false;  // no server selection
 };
 CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments);
 

@@ -84,15 +84,16 @@ std::string DataErrorText(const std::string& server, int port, const std::string
 }
 
 bool CallServer(kmq::TRPCBroker& broker, const std::string& procedure,
-                const std::vector<std::string>& texts, const std::vector<std::string>* list,
+                const std::vector<CallText>& texts, const std::vector<std::string>* list,
                 std::vector<std::string>* result) {
     broker.SetRemoteProcedure(procedure);
     // Only this call's parameters travel, even when the broker keeps them between calls.
     broker.Param.ClearAll();
     int index = 0;
-    for (const std::string& text : texts) {
+    for (const CallText& t : texts) {
         kmq::TParamRecord& p = broker.Param[index++];
-        if (text.size() > 1 && text[0] == '@') {
+        const std::string& text = t.text();
+        if (!t.typed() && text.size() > 1 && text[0] == '@') {
             p.Kind = kmq::reference;
             p.Value = text.substr(1);
         } else {
@@ -135,7 +136,7 @@ bool CallServer(kmq::TRPCBroker& broker, const std::string& procedure,
 }
 
 std::string CallServerValue(kmq::TRPCBroker& broker, const std::string& procedure,
-                            const std::vector<std::string>& texts) {
+                            const std::vector<CallText>& texts) {
     CallServer(broker, procedure, texts);
     return broker.Results.empty() ? std::string() : broker.Results.front();
 }
@@ -164,19 +165,26 @@ void SetCallArgs(kmq::TRPCBroker& broker, const std::string& procedure,
         std::string value;
         switch (arg.type()) {
             case CallArg::Type::Integer:
-            case CallArg::Type::Boolean: value = std::to_string(arg.integer()); break;
+            case CallArg::Type::Boolean:
+                value = std::to_string(arg.integer());
+                break;
             case CallArg::Type::Character:
-            case CallArg::Type::CharPointer: value = arg.text(); break;
-            case CallArg::Type::Float: value = FloatParamText(arg.floating()); break;
+            case CallArg::Type::CharPointer:
+                value = arg.text();
+                break;
+            case CallArg::Type::Float:
+                value = FloatParamText(arg.floating());
+                break;
             case CallArg::Type::Text:
-                if (!arg.text().empty() && arg.text()[0] == '\x01') {
+                if (!arg.typed() && !arg.text().empty() && arg.text()[0] == '\x01') {
                     kind = kmq::reference;
                     value = arg.text().substr(1);
                 } else {
                     value = arg.text();
                 }
                 break;
-            default: throw std::runtime_error("Unable to pass parameter type to Broker.");
+            default:
+                throw std::runtime_error("Unable to pass parameter type to Broker.");
         }
         kmq::TParamRecord& p = broker.Param[index++];
         p.Kind = kind;

@@ -16,6 +16,7 @@
 #include "broker/MFunStr.h"
 #include "broker/Rpcconf1.h"
 #include "broker/Trpcb.h"
+#include "signon/RpcSLogin.h"
 
 namespace qeld {
 namespace {
@@ -129,8 +130,8 @@ bool IsClientVersionCompatible(kmq::TRPCBroker& broker) {
 std::string SignOnErrorText(const std::string& server, int port, const std::string& message) {
     return "Error Encountered\r\rUser Sign-on not complete.\rAttempted connection using the "
            "following:\rMorva Server: " +
-           server + "\r" + "Listener Port: " + std::to_string(port) + "\r" + "Error Message: " +
-           "\r" + message;
+           server + "\r" + "Listener Port: " + std::to_string(port) + "\r" +
+           "Error Message: " + "\r" + message;
 }
 
 std::string IncompatibleVersionText(const std::string& clientVersion) {
@@ -140,6 +141,7 @@ std::string IncompatibleVersionText(const std::string& clientVersion) {
 }
 
 bool TQELD_User::ConnectAndSignOn(const std::string& contextName) {
+    kmq::KeepSecretsFromDumps();  // the codes may be in the environment or the arguments
     std::vector<std::string> args;
     // Codes from the environment go first, so that "/av=" on the command line wins.
     if (char* env = std::getenv("KMQ_AV"); env && *env) {
@@ -150,7 +152,8 @@ bool TQELD_User::ConnectAndSignOn(const std::string& contextName) {
     QStringList all = QCoreApplication::arguments();
     for (qsizetype i = 1; i < all.size(); ++i) args.push_back(FromQ(all[i]));
     // Read: the codes leave the argument memory, and so the process list, at once; these
-    // copies once the sign-on is over (the broker keeps its own for signing on again).
+    // copies once the sign-on is over. The broker keeps codes given in advance for signing on
+    // again after a lost connection; the process holding them cannot be dumped.
     WipeCodeArguments(g_argc, g_argv);
     for (QString& a : all) a.fill(QChar(0));
     const bool ok = ConnectAndSignOn(contextName, args);
@@ -214,8 +217,7 @@ bool TQELD_User::ConnectAndSignOn(const std::string& contextName,
         return false;
     }
     // A broker told to stay quiet reports a failed connect only in LastError.
-    if (!b.Connected())
-        return Fail(SignOnErrorText(b.Server(), b.ListenerPort, b.LastError));
+    if (!b.Connected()) return Fail(SignOnErrorText(b.Server(), b.ListenerPort, b.LastError));
 
     // 7. The application context.
     if (!b.CreateContext(contextName)) return Fail(kNoContextText);

@@ -14,6 +14,7 @@
 #include "app/QeldApplication.h"
 #include "broker/ErrorAdvice.h"
 #include "broker/fRPCBErrMsg.h"
+#include "patient/HelpTasks.h"
 #include "patient/HelpViewer.h"
 
 namespace qeld {
@@ -107,10 +108,7 @@ void TQELD_frmOkMsgDlg::SetAdvice(int code, const std::string& action, bool sign
     FitMessageDialog(this, scrollMessage, sTextMessage, QSize(334, 175));
 }
 
-int ErrorHelpPage(int /*code*/, const std::string& /*action*/) {
-    // The help's contents until the help has pages by error.
-    return 0;
-}
+int ErrorHelpPage(int code, const std::string& action) { return HelpPageOfError(code, action); }
 
 void ShowErrorHelp(int code, const std::string& action) {
     ShowHelpContext(ErrorHelpPage(code, action));

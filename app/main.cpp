@@ -21,6 +21,7 @@
 #include "app/QeldApplication.h"
 #include "broker/BrokerUi.h"
 #include "broker/Trpcb.h"
+#include "patient/HelpViewer.h"
 #include "patient/QELD_uFrmPtMain.h"
 #include "review/QELD_uMain.h"
 #include "signon/APi.h"
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     kmq::InstallSignOnWindows();
     kmq::InstallSignonAppearance();
     kmq::InstallSingleSignOn();
+    InstallFieldHelp();  // F1 and "What's this?" from the sign-on windows on
     InstallTerminationSignals();
 
     // 2-5. Broker, user, splash, question dialog, message dialog.

@@ -13,7 +13,8 @@ std::string Bytes(const QString& s) { return s.toLatin1().toStdString(); }
 std::unique_ptr<QSettings> Open(RegRoot root, const std::string& path) {
     std::unique_ptr<QSettings> s;
 #ifdef Q_OS_WIN
-    const QString hive = root == RegRoot::LocalMachine ? "HKEY_LOCAL_MACHINE\\" : "HKEY_CURRENT_USER\\";
+    const QString hive =
+        root == RegRoot::LocalMachine ? "HKEY_LOCAL_MACHINE\\" : "HKEY_CURRENT_USER\\";
     s = std::make_unique<QSettings>(hive + Latin1(path), QSettings::NativeFormat);
 #else
     s = std::make_unique<QSettings>(
@@ -61,7 +62,9 @@ std::string ReadRegStringDefault(RegRoot root, const std::string& path, const st
                                  const std::string& defaultText) {
     std::string v = ReadRegString(root, path, name);
     if (!v.empty()) return v;
-    WriteRegString(root, path, name, defaultText);
+    // The machine scope is the administrator's (and the package's): a program run as root
+    // would otherwise create or rewrite it. Its defaults are used in memory only.
+    if (root != RegRoot::LocalMachine) WriteRegString(root, path, name, defaultText);
     return defaultText;
 }
 

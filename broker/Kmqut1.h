@@ -18,7 +18,9 @@ std::string ReadRegString(RegRoot root, const std::string& path, const std::stri
 void WriteRegString(RegRoot root, const std::string& path, const std::string& name,
                     const std::string& text);
 void DeleteRegValue(RegRoot root, const std::string& path, const std::string& name);
-// A missing or empty value is replaced in the registry by the default, which is returned.
+// A missing or empty value gives the default. In the user scope the default is also stored;
+// the machine scope is never written here (the programs never write it at run time: it is
+// the administrator's, and WriteRegString on it is for administration and tests).
 std::string ReadRegStringDefault(RegRoot root, const std::string& path, const std::string& name,
                                  const std::string& defaultText);
 void ReadRegValueNames(RegRoot root, const std::string& path, std::vector<std::string>& names);

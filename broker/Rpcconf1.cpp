@@ -58,10 +58,8 @@ std::vector<std::string> KnownServers() {
                                         [&](const std::string& e) { return SameText(e, u); });
         if (!listed) entries.push_back(u);
     }
-    if (entries.empty()) {
-        WriteRegString(RegRoot::LocalMachine, kServersKey, DefaultServerEntry(), "");
-        entries.push_back(DefaultServerEntry());
-    }
+    // The default entry is listed, not written: the machine scope is the administrator's.
+    if (entries.empty()) entries.push_back(DefaultServerEntry());
     return entries;
 }
 
@@ -96,6 +94,8 @@ TrpcConfig::TrpcConfig(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
     setProperty("helpContext", kConnectToHelpContext);
+    // F1 and "What's this?" open the application's help page of this task.
+    setProperty("helpTask", "signing-on");
     setWhatsThis(
         "Choose the Morva server to connect to. The address shows the server's network "
         "address, the port its listener port. \"New\" adds a server to this list for you.");

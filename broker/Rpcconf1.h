@@ -23,7 +23,7 @@ constexpr int kConnectToHelpContext = 4;
 std::string DefaultServerEntry();
 
 // The machine entries, then each user entry not yet listed (letter case ignored). When
-// both are empty the default entry is written under the machine key and listed.
+// both are empty the default entry is listed (and not written anywhere).
 std::vector<std::string> KnownServers();
 
 // The process-wide selection state: piece 1 and 2 of the chosen entry and the result.

@@ -96,7 +96,9 @@ void TRPCBroker::SetClearResults(bool value) {
 }
 
 void TRPCBroker::SetRemoteProcedure(const std::string& name) {
-    m_remoteProcedure.assign(name, 0, 100);
+    const size_t n = std::min<size_t>(name.size(), 100);
+    if (n == m_remoteProcedure.size() && name.compare(0, n, m_remoteProcedure) == 0) return;
+    m_remoteProcedure.assign(name, 0, n);
 }
 
 void TRPCBroker::SetRpcVersion(const std::string& version) { m_rpcVersion.assign(version, 0, 255); }
@@ -266,6 +268,7 @@ void TRPCBroker::KeepAliveDue() {
         return;
     }
     KeepAliveTick();
+    m_calledSinceTick = false;  // the keep-alive itself is no call of the application
 }
 
 void TRPCBroker::CallToList(std::vector<std::string>& lines) {

@@ -10,9 +10,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "broker/Rpcberr.h"
 #include "broker/UiHooks.h"
@@ -35,6 +38,11 @@ std::chrono::milliseconds g_unit{1000};
 struct Connection {
     ReplyReader reader;
     int staleReplies = 0;
+    // A listed connection's socket blocks for reads (sends and reads that must not wait say
+    // MSG_DONTWAIT), with a receive time-out a little inside the exchange's time limit: the
+    // first wait for a reply is then the receive itself, one system call instead of two.
+    bool blocking = false;
+    long receiveTimeoutMs = -1;  // as set on the socket; -1 not set
 };
 std::map<int, std::unique_ptr<Connection>> g_open;  // sockets opened and not yet closed
 // Exchanges on a socket that is not (or no longer) an open connection: the handshake's,
@@ -116,7 +124,7 @@ bool DeadlinePassed() {
 // deadline) comes only when the socket's buffer is full.
 void SendAll(int fd, std::string_view data) {
     while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n >= 0) {
             data.remove_prefix(static_cast<size_t>(n));
             continue;
@@ -130,20 +138,54 @@ void SendAll(int fd, std::string_view data) {
     }
 }
 
+// How long before the exchange's deadline a blocking receive gives up: more than the
+// kernel's rounding of the time-out up to its clock tick.
+constexpr long kReceiveMarginMs = 10;
+
+// True when a blocking receive on conn's socket ends before the exchange's deadline: the
+// socket's receive time-out is set (once per time limit) to the limit less the margin, and
+// is used only while at least that much of the limit is left.
+bool CanBlockForReply(int fd, Connection* conn) {
+    if (!conn || !conn->blocking) return false;
+    const WireState& w = Wire();
+    long wantMs = 0;  // no time-out: debug mode has no deadline
+    Clock::time_point at;
+    if (Deadline(at)) {
+        wantMs = static_cast<long>(
+                     std::chrono::duration_cast<std::chrono::milliseconds>(at - w.ExchangeStart)
+                         .count()) -
+                 kReceiveMarginMs;
+        if (wantMs <= 0) return false;
+        if (Clock::now() + std::chrono::milliseconds(wantMs) > at) return false;
+    }
+    if (conn->receiveTimeoutMs != wantMs) {
+        timeval tv{wantMs / 1000, static_cast<suseconds_t>((wantMs % 1000) * 1000)};
+        if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
+        conn->receiveTimeoutMs = wantMs;
+    }
+    return true;
+}
+
 // One read into the reader: >0 bytes read, 0 closed by the peer, -1 deadline passed.
 // waitFirst: wait for the socket before reading (the reply is not there yet); otherwise read
 // at once, as while a large reply streams in, and wait only when nothing has arrived. Both
-// give up once the exchange's deadline has passed.
-ssize_t ReadSome(int fd, ReplyReader& reader, bool waitFirst = true) {
+// give up once the exchange's deadline has passed. With conn given, a wait may be the
+// blocking receive itself (CanBlockForReply).
+ssize_t ReadSome(int fd, ReplyReader& reader, bool waitFirst = true, Connection* conn = nullptr) {
     for (;;) {
-        if (waitFirst ? !WaitReady(fd, POLLIN) : DeadlinePassed()) return -1;
-        const ssize_t n = ::recv(fd, reader.prepare(kChunk), kChunk, 0);
+        int flags = MSG_DONTWAIT;
+        if (waitFirst && CanBlockForReply(fd, conn))
+            flags = 0;  // the receive waits, within the deadline
+        else if (waitFirst ? !WaitReady(fd, POLLIN) : DeadlinePassed())
+            return -1;
+        const ssize_t n = ::recv(fd, reader.prepare(kChunk), kChunk, flags);
         if (n >= 0) {
             reader.commit(static_cast<size_t>(n));
             return n;
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (flags == 0 && DeadlinePassed()) return -1;
             waitFirst = true;
             continue;
         }
@@ -199,8 +241,52 @@ struct FdGuard {
     }
 };
 
-// Accepts the server's call-back: only from serverAddr, within the exchange's limit.
-int AcceptCallback(int listenFd, in_addr serverAddr, int timeLimit, bool debugMode) {
+// The account owning the local TCP socket bound to addr:port, from the kernel's socket
+// tables (an IPv4 socket in tcp, a dual-stack one in tcp6 as ::ffff:a.b.c.d); when
+// remote is given, only the socket connected to it counts.
+std::optional<uid_t> LocalSocketOwner(const sockaddr_in& local, const sockaddr_in* remote) {
+    char v4[32], v6[64], r4[32] = "", r6[64] = "";
+    std::snprintf(v4, sizeof v4, "%08X:%04X", unsigned(local.sin_addr.s_addr),
+                  unsigned(ntohs(local.sin_port)));
+    std::snprintf(v6, sizeof v6, "0000000000000000FFFF0000%s", v4);
+    if (remote) {
+        std::snprintf(r4, sizeof r4, "%08X:%04X", unsigned(remote->sin_addr.s_addr),
+                      unsigned(ntohs(remote->sin_port)));
+        std::snprintf(r6, sizeof r6, "0000000000000000FFFF0000%s", r4);
+    }
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        const bool six = table[13] == '6';
+        FILE* f = std::fopen(table, "re");
+        if (!f) continue;
+        char line[512];
+        std::optional<uid_t> owner;
+        bool heading = true;
+        while (!owner && std::fgets(line, sizeof line, f)) {
+            if (std::exchange(heading, false)) continue;
+            char localAddr[64], remoteAddr[64];
+            unsigned long uid = 0;
+            // sl local rem st tx_queue:rx_queue tr:tm->when retrnsmt uid
+            if (std::sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %lu", localAddr, remoteAddr,
+                            &uid) != 3)
+                continue;
+            if (std::strcmp(localAddr, six ? v6 : v4) != 0) continue;
+            if (remote && std::strcmp(remoteAddr, six ? r6 : r4) != 0) continue;
+            owner = uid_t(uid);
+        }
+        std::fclose(f);
+        if (owner) return owner;
+    }
+    return std::nullopt;
+}
+
+bool IsLoopback(in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; }
+
+// Accepts the server's call-back: only from serverAddr, within the exchange's limit. With a
+// loopback server, also only from a socket of serverOwner (the account owning the server's
+// end of the first connection): another local account could otherwise reach the announced
+// port first and play the server.
+int AcceptCallback(int listenFd, in_addr serverAddr, std::optional<uid_t> serverOwner,
+                   int timeLimit, bool debugMode) {
     const auto start = Clock::now();
     const auto limit = g_unit * std::max(timeLimit, 1);
     for (;;) {
@@ -225,7 +311,14 @@ int AcceptCallback(int listenFd, in_addr serverAddr, int timeLimit, bool debugMo
             if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
             Fail("accept", errno);
         }
-        if (peer.sin_addr.s_addr == serverAddr.s_addr) return fd;
+        if (peer.sin_addr.s_addr == serverAddr.s_addr) {
+            if (!serverOwner) return fd;
+            sockaddr_in ours{};
+            socklen_t ol = sizeof ours;
+            if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ol) == 0 &&
+                LocalSocketOwner(peer, &ours) == serverOwner)
+                return fd;
+        }
         // Someone other than the server called: refuse and keep waiting.
         linger l{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
@@ -358,12 +451,18 @@ OpenResult OpenConnection(bool debugMode, const std::string& server, int port, i
                            "\r\nPort = " + std::to_string(listenPort));
     }
 
+    // A loopback server's account, from its end of this connection (its local end is our
+    // remote one); unknown when the kernel's tables cannot tell, and then the address alone
+    // decides, as it must for a remote server.
+    std::optional<uid_t> serverOwner;
+    if (IsLoopback(serverAddr)) serverOwner = LocalSocketOwner(to, &local);
+
     MakeNonBlocking(conn.fd);
     const std::string reply(Exchange(conn.fd, std::string_view(handshake).substr(5)).text());
     if (reply == "accept") {
         SetAbortiveLinger(conn.fd);
         ::close(conn.release());
-        const int fd = AcceptCallback(listener.fd, serverAddr, timeLimit, debugMode);
+        const int fd = AcceptCallback(listener.fd, serverAddr, serverOwner, timeLimit, debugMode);
         MakeNonBlocking(fd);
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
@@ -402,6 +501,11 @@ Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
 
     Connection& conn = StateOf(socket);
     ReplyReader& reader = conn.reader;
+    if (!conn.blocking && &conn != &g_unlisted && conn.receiveTimeoutMs == -1) {
+        // Once per connection: reads block (see Connection).
+        const int flags = ::fcntl(socket, F_GETFL, 0);
+        if (flags >= 0 && ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) == 0) conn.blocking = true;
+    }
     Reply reply;
     if (w.CallInterrupted || conn.staleReplies > 0) {
         // Drain what stale replies have arrived; each read waits about a tenth of a second.
@@ -414,7 +518,7 @@ Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
                     continue;
                 }
                 w.ExchangeStart = Clock::now();
-                if (ReadSome(socket, reader) <= 0) break;
+                if (ReadSome(socket, reader, true, &conn) <= 0) break;
             }
             // Bytes that stopped arriving without an end marker are no reply: left in the
             // reader they would be read as the start of every later reply, so they go, and
@@ -447,7 +551,7 @@ Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
             SetLastSocketError(10040);
             RaiseBrokerError("recv", 0);
         }
-        const ssize_t n = ReadSome(socket, reader, !arriving);
+        const ssize_t n = ReadSome(socket, reader, !arriving, &conn);
         if (n < 0) Interrupted("recv");
         if (n == 0) {
             reader.reset();
@@ -456,8 +560,13 @@ Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
             RaiseBrokerError("connection lost", 0);
         }
     }
-    w.Segment1 = reply.segment1;
-    w.Segment2 = reply.segment2;
+    if (reply.segment1.empty() && reply.segment2.empty()) {
+        w.Segment1.clear();
+        w.Segment2.clear();
+    } else {
+        w.Segment1 = reply.segment1;
+        w.Segment2 = reply.segment2;
+    }
     const std::string_view text = reply.text();
     if (!text.empty() && text[0] == kServerErrorMark)
         RaiseBrokerError(std::string(text.substr(1)), kErrServerError);
@@ -477,7 +586,10 @@ Reply RunCall(int socket, std::string_view name, std::string_view version, int t
     Wire().TimeLimitSeconds = timeLimit;
     BusyCursor cursor(name != "KMQ IM HERE");
     std::string& frame = FrameBuffer();
-    frame.assign(kFrameMarker);
+    if (frame.size() < kFrameMarker.size())
+        frame.assign(kFrameMarker);
+    else
+        frame.resize(kFrameMarker.size());  // the marker stays from the call before
     AppendCallMessage(frame, name, version, params);
     return ExchangeFrame(socket, frame, lines);
 }

@@ -32,112 +32,128 @@ void AppendDigits(std::string& out, size_t value, int width) {
                      kWsaEMSGSIZE);
 }
 
-// `field` names the field only when it does not fit, so naming costs nothing per entry.
-template <class FieldName>
-void AppendCounted3(std::string& out, std::string_view text, FieldName&& field) {
-    if (text.size() > 999) TooLong(field(), text.size(), 999);
-    AppendDigits(out, text.size(), 3);
-    out.append(text);
-}
-
 }  // namespace
 
 namespace {
 
-// Writes value as `width` digits at p.
-void PutDigits(char* p, size_t value, int width) {
-    for (int i = width - 1; i >= 0; --i) {
-        p[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
+// "00" "01" ... "99"
+constexpr struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
     }
+} kDigitPairs;
+
+// Writes the last `width` digits of value at p, two at a time.
+void PutDigits(char* p, size_t value, int width) {
+    int i = width;
+    while (i >= 2) {
+        const size_t rest = value / 100;
+        std::memcpy(p + i - 2, kDigitPairs.text + 2 * (value - rest * 100), 2);
+        value = rest;
+        i -= 2;
+    }
+    if (i == 1) p[0] = static_cast<char>('0' + value % 10);
 }
 
-// Appends the call message to out in one pass: the counted lengths are written as
-// placeholders and filled in once the parameters are there.
+// Appends the call message to out: the parameters are checked and measured first, then
+// the message is written into room made once, each counted field with its count.
 void AppendCall(std::string& out, std::string_view procedure, std::string_view version,
                 TParams& params, size_t kMax5) {
     const std::string_view ver = version.empty() ? std::string_view("0") : version;
     bool hasList = false;
-    size_t room = 40 + procedure.size() + ver.size();
+    size_t paramsLen = 0, listLen = 0;
     for (int i = 0; i < params.Count(); ++i) {
         const TParamRecord* rec = params.At(i);
         if (!rec) continue;
-        room += 4 + rec->Value.size();
-        if (rec->Kind != list) continue;
-        hasList = true;
-        room += 3;
-        for (const TMult::Entry& e : rec->Mult.Entries())
-            room += 6 + e.subscript.size() + std::max<size_t>(e.value.size(), 1);
+        switch (rec->Kind) {
+            case literal:
+            case reference:
+                if (rec->Value.size() > 998)
+                    TooLong("parameter " + std::to_string(i) + " value", rec->Value.size(), 998);
+                paramsLen += 4 + rec->Value.size();
+                break;
+            case list: {
+                hasList = true;
+                paramsLen += 6;
+                const auto where = [i] { return "parameter " + std::to_string(i); };
+                for (const TMult::Entry& e : rec->Mult.Entries()) {
+                    // An empty subscript would read as the list's end: the walk stops here.
+                    if (e.subscript.empty()) break;
+                    if (e.subscript.size() > 999)
+                        TooLong(where() + " subscript", e.subscript.size(), 999);
+                    if (e.value.size() > 999)
+                        TooLong(where() + " value at subscript " + e.subscript, e.value.size(),
+                                999);
+                    listLen += 6 + e.subscript.size() + std::max<size_t>(e.value.size(), 1);
+                }
+                listLen += 3;
+                break;
+            }
+            default:
+                break;
+        }
     }
+    if (paramsLen > kMax5) TooLong("parameters block", paramsLen, kMax5);
+    if (ver.size() > 255) TooLong("version", ver.size(), 255);
+    const size_t callLen = 1 + procedure.size() + 1 + 5 + paramsLen;
+    const size_t blockLen = 3 + 7 + 5 + callLen;
+    const size_t total = 2 + ver.size() + 5 + blockLen + listLen;
+    if (callLen > kMax5) TooLong("call block", callLen, kMax5);
+    if (blockLen > kMax5) TooLong("message block", blockLen, kMax5);
+    if (total > kMax5) TooLong("message", total, kMax5);
+
     const size_t base = out.size();
-    out.reserve(base + room);
-    try {
-        // total(5) "|" vlen version block(5) "007KMQ;;;;" call(5) listflag name "^" params(5)
-        out.append("00000|");
-        out.push_back(static_cast<char>(ver.size()));
-        out.append(ver);
-        const size_t blockAt = out.size();
-        out.append("00000007KMQ;;;;00000");
-        out.push_back(hasList ? '1' : '0');
-        out.append(procedure);
-        out.append("^00000");
-        const size_t paramsStart = out.size();
-        for (int i = 0; i < params.Count(); ++i) {
-            const TParamRecord* rec = params.At(i);
-            if (!rec || rec->Kind == undefined) continue;
-            TParamRecord& r = params[i];
-            char head[4];
-            switch (r.Kind) {
-                case literal:
-                case reference:
-                    if (r.Value.size() > 998)
-                        TooLong("parameter " + std::to_string(i) + " value", r.Value.size(), 998);
-                    PutDigits(head, r.Value.size() + 1, 3);
-                    head[3] = r.Kind == literal ? '0' : '1';
-                    out.append(head, 4);
-                    out.append(r.Value);
-                    break;
-                case list:
-                    r.Value = std::string(kListValueMark);
-                    out.append("0032.x");
-                    break;
-                default:
-                    break;
-            }
+    out.resize(base + 5 + total);
+    char* w = out.data() + base;
+    auto put = [&w](std::string_view text) {
+        if (!text.empty()) std::memcpy(w, text.data(), text.size());
+        w += text.size();
+    };
+    auto digits = [&w](size_t value, int width) {
+        PutDigits(w, value, width);
+        w += width;
+    };
+    // total(5) "|" vlen version block(5) "007KMQ;;;;" call(5) listflag name "^" params(5)
+    digits(total, 5);
+    *w++ = '|';
+    *w++ = static_cast<char>(ver.size());
+    put(ver);
+    digits(blockLen, 5);
+    put("007KMQ;;;;");
+    digits(callLen, 5);
+    *w++ = hasList ? '1' : '0';
+    put(procedure);
+    *w++ = '^';
+    digits(paramsLen, 5);
+    for (int i = 0; i < params.Count(); ++i) {
+        const TParamRecord* rec = params.At(i);
+        if (!rec) continue;
+        if (rec->Kind == literal || rec->Kind == reference) {
+            digits(rec->Value.size() + 1, 3);
+            *w++ = rec->Kind == literal ? '0' : '1';
+            put(rec->Value);
+        } else if (rec->Kind == list) {
+            params[i].Value = std::string(kListValueMark);
+            put("0032.x");
         }
-        const size_t paramsLen = out.size() - paramsStart;
-        // The list blocks, in the order of their parameters.
-        for (int i = 0; hasList && i < params.Count(); ++i) {
-            const TParamRecord* rec = params.At(i);
-            if (!rec || rec->Kind != list) continue;
-            const auto where = [i] { return "parameter " + std::to_string(i); };
-            for (TMult::Entry& e : params[i].Mult.MutableEntries()) {
-                // An empty subscript would read as the list's end: the walk stops here.
-                if (e.subscript.empty()) break;
-                if (e.value.empty()) e.value = std::string(1, '\x01');
-                AppendCounted3(out, e.subscript, [&] { return where() + " subscript"; });
-                AppendCounted3(out, e.value,
-                               [&] { return where() + " value at subscript " + e.subscript; });
-            }
-            out.append("000");
+    }
+    // The list blocks, in the order of their parameters; an empty value travels as byte 1.
+    for (int i = 0; hasList && i < params.Count(); ++i) {
+        const TParamRecord* rec = params.At(i);
+        if (!rec || rec->Kind != list) continue;
+        for (TMult::Entry& e : params[i].Mult.MutableEntries()) {
+            if (e.subscript.empty()) break;
+            if (e.value.empty()) e.value = std::string(1, '\x01');
+            digits(e.subscript.size(), 3);
+            put(e.subscript);
+            digits(e.value.size(), 3);
+            put(e.value);
         }
-        const size_t listLen = out.size() - paramsStart - paramsLen;
-        if (paramsLen > kMax5) TooLong("parameters block", paramsLen, kMax5);
-        if (ver.size() > 255) TooLong("version", ver.size(), 255);
-        const size_t callLen = 1 + procedure.size() + 1 + 5 + paramsLen;
-        const size_t blockLen = 3 + 7 + 5 + callLen;
-        const size_t total = 2 + ver.size() + 5 + blockLen + listLen;
-        if (callLen > kMax5) TooLong("call block", callLen, kMax5);
-        if (blockLen > kMax5) TooLong("message block", blockLen, kMax5);
-        if (total > kMax5) TooLong("message", total, kMax5);
-        char* const p = out.data();
-        PutDigits(p + base, total, 5);
-        PutDigits(p + blockAt, blockLen, 5);
-        PutDigits(p + blockAt + 15, callLen, 5);
-        PutDigits(p + paramsStart - 5, paramsLen, 5);
-    } catch (...) {
-        out.resize(base);
-        throw;
+        put("000");
     }
 }
 
@@ -221,6 +237,25 @@ void ReplyReader::reset() {
     m_streaming = false;
 }
 
+namespace {
+
+// Segments are nearly always empty: then neither costs more than clearing a string.
+void AssignSegment(std::string& to, const char* p, size_t n) {
+    if (n == 0)
+        to.clear();
+    else
+        to.assign(p, n);
+}
+
+void MoveSegment(std::string& to, std::string& from) {
+    if (from.empty())
+        to.clear();
+    else
+        to.swap(from);
+}
+
+}  // namespace
+
 ReadStatus ReplyReader::next(Reply& out, LineAssigner* lines) {
     if (!m_error.empty()) return ReadStatus::Error;
     if (!m_streaming) {
@@ -235,8 +270,8 @@ ReadStatus ReplyReader::next(Reply& out, LineAssigner* lines) {
         // The first text byte tells a server error (read whole) from lines.
         if (avail < head + 1) return ReadStatus::NeedMore;
         if (p[head] == kServerErrorMark) return next(out);
-        m_segment1.assign(p + 1, k);
-        m_segment2.assign(p + 2 + k, m);
+        AssignSegment(m_segment1, p + 1, k);
+        AssignSegment(m_segment2, p + 2 + k, m);
         m_start += head;
         m_scan = 0;
         m_streamed = 0;
@@ -258,8 +293,8 @@ ReadStatus ReplyReader::next(Reply& out, LineAssigner* lines) {
     if (m_start == m_used) m_start = m_used = 0;
     m_streaming = false;
     if (lines) lines->finish();
-    out.segment1.swap(m_segment1);
-    out.segment2.swap(m_segment2);
+    MoveSegment(out.segment1, m_segment1);
+    MoveSegment(out.segment2, m_segment2);
     out.m_offset = out.m_length = 0;
     return ReadStatus::Ok;
 }

@@ -220,6 +220,9 @@ void TLXListBox::Clear() {
     }
     m_shortCount = 0;
     m_focusIndex = -1;
+    // An empty list is at its start, and no fetch lies behind its next page.
+    m_fetchDirection = 0;
+    SetPagingPosition(0);
     NotifyChange();
 }
 
@@ -581,7 +584,14 @@ void TLXListBox::NeedData(int direction, QString startFrom) {
 }
 
 void TLXListBox::AddPage(const QStringList& batch) {
-    if (batch.isEmpty() || m_fetchDirection == 0) return;
+    if (batch.isEmpty()) return;
+    // Outside a fetch, before any fetch (or since the list was cleared), the batch is the
+    // first page forward: it joins the paged part at its end, and later pages join on.
+    if (m_fetchDirection == 0 && !m_fetching) {
+        m_fetchDirection = 1;
+        m_insertAt = count();
+    }
+    if (m_fetchDirection == 0) return;
     const int dir = m_fetchDirection;
     const int shortCount = ShortListCount();
     if (dir < 0 && count() > shortCount &&
@@ -645,7 +655,29 @@ void TLXListBox::ScrollLongList(lx::ScrollCode code, int position) {
             NeedData(code == ScrollCode::LineUp || code == ScrollCode::PageUp ? -1 : 1, QString());
         SetTopIndex(lx::ScrollTopAfter(code, m_currentTop, count(), ShortListCount(), m_pageStep));
     }
+    // The position the bar takes for the move (a line or a page of the bar from where it
+    // was); strictly between the ends it is replaced by the top item's position, so a move
+    // away from the top or the end does not leave the bar there.
     int pos = m_pagingPos;
+    const int line = m_pagingBar ? m_pagingBar->singleStep() : 1;
+    const int page = m_pagingBar ? m_pagingBar->pageStep() : 10;
+    switch (code) {
+        case ScrollCode::LineUp:
+            pos -= line;
+            break;
+        case ScrollCode::LineDown:
+            pos += line;
+            break;
+        case ScrollCode::PageUp:
+            pos -= page;
+            break;
+        case ScrollCode::PageDown:
+            pos += page;
+            break;
+        default:
+            break;
+    }
+    pos = std::clamp(pos, 0, 100);
     if (pos > 0 && pos < 100 && count() > 0)
         pos = lx::AlphaPosition(ShortListCount() > 0 && TopIndex() < ShortListCount(),
                                 L1(ShownTextOf(TopIndex())));
@@ -714,11 +746,12 @@ int TLXListBox::SelectByPrefix(const QString& s) {
     const std::string key = L1(s);
     if (m_longList && !key.empty()) {
         const int shortCount = ShortListCount();
-        bool inShort = false;
+        int shortHit = -1;
         if (m_pagingPos == 0) {
-            for (int i = 0; i < shortCount && !inShort; ++i)
-                inShort = lx::StartsText(L1(ShownTextOf(i)), key);
+            for (int i = 0; i < shortCount && shortHit < 0; ++i)
+                if (lx::StartsText(L1(ShownTextOf(i)), key)) shortHit = i;
         }
+        const bool inShort = shortHit >= 0;
         if (!inShort) {
             const bool between = count() > shortCount &&
                                  lx::CompareText(key, L1(ShownTextOf(shortCount))) >= 0 &&
@@ -731,6 +764,9 @@ int TLXListBox::SelectByPrefix(const QString& s) {
                 break;
             }
         }
+        // The short list's item stands when the paged part has none (no fetch was made for
+        // it): a look-up never ends on nothing while a listed item matches.
+        if (n < 0 && inShort) n = shortHit;
         if (n >= 0) MoveFocus(n);
         HideItemTip();
     } else if (!m_longList) {

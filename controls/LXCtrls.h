@@ -215,6 +215,8 @@ public:
     int PagingPosition() const;
 
     void InitLongList(const QString& s);
+    // Places one fetched batch by the direction of the last fetch (within OnNeedData). Before
+    // any fetch, or after Clear, it places the batch as the first page forward.
     void AddPage(const QStringList& batch);
     void AddPage(const std::vector<std::string>& batch);  // 8-bit lines as the broker gives
     int SelectByPrefix(const QString& s);
@@ -464,6 +466,8 @@ public:
     void SetSelStart(int pos);
     int SelLength() const;
     void SetSelLength(int n);
+    // Selects the whole edit text with the caret at its start (the text shows from its first
+    // character).
     void SelectAll();
     void InitLongList(const QString& s) { m_list->InitLongList(s); }
     void AddPage(const QStringList& batch) { m_list->AddPage(batch); }

@@ -421,12 +421,23 @@ void TLXComboBox::SetSelLength(int n) {
         m_edit->setSelection(start, n);
 }
 
-void TLXComboBox::SelectAll() { m_edit->selectAll(); }
+void TLXComboBox::SelectAll() {
+    // The caret at the start, so the edit shows the text from its first character.
+    const int n = int(m_edit->text().size());
+    if (n == 0)
+        m_edit->setCursorPosition(0);
+    else
+        m_edit->setSelection(n, -n);
+}
 
 void TLXComboBox::SetEditText(const QString& s) {
     const bool old = m_selfChange;
     m_selfChange = true;
-    m_edit->setText(s);
+    // A one-line edit has no tab positions: the pieces of a shown text stand a blank apart.
+    QString text = s;
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
+    // The same text again keeps the caret and the selection.
+    if (text != m_edit->text()) m_edit->setText(text);
     m_selfChange = old;
 }
 
@@ -473,7 +484,7 @@ void TLXComboBox::SetItemIndex(int index) {
     SetEditText(CheckBoxes() ? CheckedText()
                              : (index < 0 ? QString() : m_list->ShownTextOf(index)));
     m_lastFound = m_edit->text();
-    m_edit->selectAll();
+    SelectAll();
 }
 
 // --- typed text ------------------------------------------------------------------------------
@@ -556,7 +567,11 @@ bool TLXComboBox::EditKeyDown(QKeyEvent* e) {
     }
     if (IsListKey(key) || key == Qt::Key_Return || key == Qt::Key_Enter) {
         m_list->SelectFocused();
-        if (m_list->ItemIndex() >= 0) ShowItemText(m_list->ItemIndex());
+        if (m_list->ItemIndex() >= 0) {
+            ShowItemText(m_list->ItemIndex());
+            // Stepping through the items shows each from its first character.
+            if (!checks && IsListKey(key)) SelectAll();
+        }
     }
     bool consumed = IsListKey(key);
     // 4. backspace drops a selected completion before the edit deletes a character
@@ -628,9 +643,10 @@ void TLXComboBox::EditKeyUp(QKeyEvent* e) {
 void TLXComboBox::EditEntered() {
     if (m_destroying) return;
     if (OnEnter) OnEnter(this);
-    QTimer::singleShot(0, this, [this] {
+    // Keys typed before the request arrives (a test sending them at once) are not undone.
+    QTimer::singleShot(0, this, [this, before = m_edit->text()] {
         m_edit->setFocus();
-        if (m_autoSelect) m_edit->selectAll();
+        if (m_autoSelect && m_edit->text() == before) SelectAll();
     });
 }
 
@@ -655,7 +671,7 @@ void TLXComboBox::ListClicked() {
     if (i >= 0) {
         m_list->SetFocusIndex(i);
         ShowItemText(i);
-        if (!checks) m_edit->selectAll();
+        if (!checks) SelectAll();
         m_edit->setFocus();
     }
     if (OnClick) OnClick(this);

@@ -1,5 +1,7 @@
 #include "devserver/DemoData.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -12,25 +14,34 @@
 namespace devserver {
 namespace {
 
-constexpr int kSchemaVersion = 1;
+// 2: users are found by a keyed look-up of the access code instead of a hash with one salt
+// for the whole database.
+constexpr int kSchemaVersion = 2;
 
-const char kSchema[] = R"SQL(
-CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
-CREATE TABLE divisions(
-  ien INTEGER PRIMARY KEY, name TEXT NOT NULL, identifier TEXT NOT NULL UNIQUE);
-CREATE TABLE users(
+// The users table, named so that the migration from schema 1 can build it beside the old.
+std::string UsersTable(const char* name) {
+    return std::string("CREATE TABLE ") + name + R"SQL((
   duz INTEGER PRIMARY KEY,
   name TEXT NOT NULL,
   initials TEXT NOT NULL DEFAULT '',
   title TEXT NOT NULL DEFAULT '',
   service TEXT NOT NULL DEFAULT '',
-  access_hash TEXT NOT NULL UNIQUE,   -- crypt(upper-cased access code, meta access_setting)
+  access_key TEXT UNIQUE,             -- AccessKey(the key file, upper-cased access code)
+  access_hash TEXT,                   -- schema 1 only, until the user's next sign-on:
+                                      -- crypt(upper-cased access code, meta access_setting)
   verify_hash TEXT NOT NULL,          -- crypt(verify code, own salt)
   esig_hash TEXT,                     -- crypt(electronic signature, own salt); null: none
   verify_expired INTEGER NOT NULL DEFAULT 0,
   disabled INTEGER NOT NULL DEFAULT 0,
   timeout_seconds INTEGER NOT NULL DEFAULT 300,
   last_signon TEXT);
+)SQL";
+}
+
+const char kSchema[] = R"SQL(
+CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
+CREATE TABLE divisions(
+  ien INTEGER PRIMARY KEY, name TEXT NOT NULL, identifier TEXT NOT NULL UNIQUE);
 CREATE TABLE user_divisions(
   duz INTEGER NOT NULL REFERENCES users(duz),
   division_ien INTEGER NOT NULL REFERENCES divisions(ien),
@@ -520,11 +531,10 @@ void SeedReviews(Store& db) {
     }
 }
 
-void Seed(Store& db) {
+void Seed(Store& db, const std::string& key) {
     db.exec(kSchema);
+    db.exec(UsersTable("users").c_str());
     SetMeta(db, "schema_version", std::to_string(kSchemaVersion));
-    const std::string accessSetting = NewHashSetting();
-    SetMeta(db, "access_setting", accessSetting);
     SetMeta(db, "seeded_at", Now("%Y-%m-%d %H:%M:%S"));
 
     db.exec(
@@ -536,7 +546,7 @@ void Seed(Store& db) {
         "('PATIENT-REVIEW:1.0.0.0'), ('PATIENT-REVIEW.EXE:1.0.0.0')");
 
     auto user = db.query(
-        "INSERT INTO users(duz, name, initials, title, service, access_hash, verify_hash, "
+        "INSERT INTO users(duz, name, initials, title, service, access_key, verify_hash, "
         "esig_hash, verify_expired, disabled) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
     for (const DemoUser& u : kUsers) {
         const std::string name = u.name;
@@ -547,7 +557,7 @@ void Seed(Store& db) {
             .bind(3, initials)
             .bind(4, "TELO COORDINATOR")
             .bind(5, "BLIND REHABILITATION")
-            .bind(6, HashCode(u.access, accessSetting))
+            .bind(6, AccessKey(key, u.access))
             .bind(7, HashNew(u.verify));
         if (u.esig)
             user.bind(8, HashNew(u.esig));
@@ -588,6 +598,48 @@ void Seed(Store& db) {
     SeedReviews(db);
 }
 
+// Schema 1 to 2: the users table gains the keyed look-up. A seeded user whose access code
+// is still the demo one gets its look-up value now; any other keeps its old hash until its
+// next sign-on (Session::avCode), and the shared salt goes once no old hash is left.
+void MigrateFrom1(Store& db, const std::string& path, const std::string& key) {
+    db.exec("PRAGMA foreign_keys=OFF");
+    {
+        Store::Transaction tx(db);
+        db.exec(UsersTable("users_new").c_str());
+        db.exec(
+            "INSERT INTO users_new(duz, name, initials, title, service, access_hash, verify_hash, "
+            "esig_hash, verify_expired, disabled, timeout_seconds, last_signon) "
+            "SELECT duz, name, initials, title, service, access_hash, verify_hash, esig_hash, "
+            "verify_expired, disabled, timeout_seconds, last_signon FROM users");
+        db.exec("DROP TABLE users");
+        db.exec("ALTER TABLE users_new RENAME TO users");
+        for (const DemoUser& u : kUsers) {
+            std::string hash;
+            {
+                auto q = db.query("SELECT access_hash FROM users WHERE duz = ?1");
+                if (q.bind(1, u.duz).step()) hash = q.text(0);
+            }
+            if (!CodeMatches(u.access, hash)) continue;
+            db.query("UPDATE users SET access_key = ?1, access_hash = NULL WHERE duz = ?2")
+                .bind(1, AccessKey(key, u.access))
+                .bind(2, u.duz)
+                .run();
+        }
+        int64_t left = 0;
+        {
+            auto q = db.query("SELECT count(*) FROM users WHERE access_hash IS NOT NULL");
+            if (q.step()) left = q.integer(0);
+        }
+        if (left == 0) db.exec("DELETE FROM meta WHERE key = 'access_setting'");
+        SetMeta(db, "schema_version", std::to_string(kSchemaVersion));
+        tx.commit();
+        LogLine("database " + path + " moved to schema " + std::to_string(kSchemaVersion) +
+                ": users found by a keyed look-up" +
+                (left ? ", " + std::to_string(left) + " of them at their next sign-on" : ""));
+    }
+    db.exec("PRAGMA foreign_keys=ON");
+}
+
 bool HasSchema(Store& db) {
     auto q = db.query("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'meta'");
     return q.step() && q.integer(0) > 0;
@@ -595,25 +647,49 @@ bool HasSchema(Store& db) {
 
 }  // namespace
 
-void PrepareDatabase(const std::string& path, int64_t loadPatients,
-                     const std::vector<std::string>& extraVersions, bool* seeded) {
+std::string KeyPath(const std::string& dbPath) { return dbPath + ".key"; }
+
+std::string PrepareDatabase(const std::string& path, int64_t loadPatients,
+                            const std::vector<std::string>& extraVersions, bool* seeded) {
+    const std::string keyPath = KeyPath(path);
+    for (const std::string& f : {path, path + "-wal", path + "-shm", keyPath}) {
+        const std::string warning = WideModeWarning(f);
+        if (!warning.empty()) LogLine(warning);
+    }
+    const bool haveKey = ::access(keyPath.c_str(), F_OK) == 0;
     Store db(path);
     *seeded = false;
+    std::string key;
     if (!HasSchema(db)) {
+        key = haveKey ? LoadKey(keyPath) : CreateKey(keyPath);
         Store::Transaction tx(db);
-        Seed(db);
+        Seed(db, key);
         tx.commit();
         *seeded = true;
     } else {
-        auto q = db.query("SELECT value FROM meta WHERE key = 'schema_version'");
-        const std::string v = q.step() ? q.text(0) : "";
-        if (v != std::to_string(kSchemaVersion))
+        std::string v;
+        {
+            auto q = db.query("SELECT value FROM meta WHERE key = 'schema_version'");
+            v = q.step() ? q.text(0) : "";
+        }
+        if (v == "1") {
+            key = haveKey ? LoadKey(keyPath) : CreateKey(keyPath);
+            MigrateFrom1(db, path, key);
+        } else if (v == std::to_string(kSchemaVersion)) {
+            if (!haveKey)
+                throw StoreError("key file " + keyPath +
+                                 " is missing: without it no user can be found by access code; "
+                                 "restore it, or start with a new database");
+            key = LoadKey(keyPath);
+        } else {
             throw StoreError("database " + path + " has schema version '" + Printable(v) +
                              "', this server needs " + std::to_string(kSchemaVersion));
+        }
     }
     if (loadPatients > 0) AddLoadPatients(db, loadPatients);
     for (const std::string& v : extraVersions)
         db.query("INSERT OR IGNORE INTO client_versions(version) VALUES(?1)").bind(1, v).run();
+    return key;
 }
 
 }  // namespace devserver

@@ -30,11 +30,16 @@ struct DemoUser {
 // The seeded users, for the introduction text and the tests' documentation.
 const std::vector<DemoUser>& DemoUsers();
 
-// Opens path, creates the tables and seeds them when the database is new (sets *seeded),
-// then makes sure at least loadPatients synthetic load-test patients exist and that every
-// text of extraVersions is an allowed client version. Throws StoreError.
-void PrepareDatabase(const std::string& path, int64_t loadPatients,
-                     const std::vector<std::string>& extraVersions, bool* seeded);
+// Opens path, creates the tables and seeds them when the database is new (sets *seeded) or
+// moves an older schema to this one, then makes sure at least loadPatients synthetic
+// load-test patients exist and that every text of extraVersions is an allowed client
+// version. Warns in the log about a database file or key file that other accounts may open.
+// Returns the database's access-code key (read from KeyPath(path), made with a new
+// database). Throws StoreError or std::runtime_error.
+std::string PrepareDatabase(const std::string& path, int64_t loadPatients,
+                            const std::vector<std::string>& extraVersions, bool* seeded);
+// The key file beside the database: path + ".key".
+std::string KeyPath(const std::string& dbPath);
 
 // Text blocks of the seeded reviews, in the layout the client stores.
 std::vector<std::string> PrePostBlock(const std::string& coordinator, const std::string& division,

@@ -24,6 +24,19 @@ bool CodeMatches(std::string_view code, const std::string& storedHash);
 
 bool ConstantTimeEquals(std::string_view a, std::string_view b);
 
+// The database's key for finding a user by access code: 32 random bytes, kept as 64 hex
+// digits in a file of its own (mode 0600) beside the database, so that a copy of the
+// database alone lets nobody test access codes. Throws std::runtime_error when the file
+// cannot be read or made, or holds anything but 64 hex digits.
+std::string LoadKey(const std::string& path);
+std::string CreateKey(const std::string& path);
+// The look-up value of an (upper-cased) access code: HMAC-SHA-256 with the key, in hex.
+std::string AccessKey(const std::string& key, std::string_view access);
+
+// A warning text when the file exists and other accounts may read or write it (its mode
+// has group or other bits); empty otherwise.
+std::string WideModeWarning(const std::string& path);
+
 // The server's rule for verify codes, as "ZPS AV HELP" shows it.
 extern const char kVerifyCodeRule[];
 // True when code satisfies kVerifyCodeRule: 8 to 20 characters from "!" to "~" except "^",

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "broker/WireCodec.h"
@@ -72,8 +73,10 @@ Io WaitFor(int fd, short events, int stopFd, Clock::time_point deadline) {
     }
 }
 
-Io SendAll(int fd, std::string_view data, int stopFd, int timeoutSeconds) {
-    const auto deadline = Clock::now() + std::chrono::seconds(timeoutSeconds);
+// Sends within timeoutSeconds, and before notAfter.
+Io SendAll(int fd, std::string_view data, int stopFd, int timeoutSeconds,
+           Clock::time_point notAfter = Clock::time_point::max()) {
+    const auto deadline = std::min(notAfter, Clock::now() + std::chrono::seconds(timeoutSeconds));
     while (!data.empty()) {
         const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
@@ -134,10 +137,18 @@ const char* IoText(Io io) {
 
 }  // namespace
 
-Server::Server(ServerOptions options) : m_options(std::move(options)), m_faults(m_options.fault) {
+Server::Server(ServerOptions options)
+    : m_options(std::move(options)),
+      m_faults(m_options.fault),
+      m_hashing(m_options.hashThreads, size_t(m_options.maxWorkstations)),
+      m_guard(m_options.lockout) {
     if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     m_settings.brokerTimeout = m_options.brokerTimeout;
     m_settings.sharedReviews = m_options.sharedReviews;
+    m_settings.accessKey = m_options.accessKey;
+    m_settings.guard = &m_guard;
+    m_settings.hashing = &m_hashing;
+    m_settings.stopFd = m_stopPipe[0];
 }
 
 Server::~Server() {
@@ -190,15 +201,67 @@ std::string Server::listeningText() const {
 }
 
 void Server::reapWorkers(bool all) {
-    std::lock_guard lock(m_mutex);
-    for (auto it = m_workers.begin(); it != m_workers.end();) {
-        if (all || (*it)->done) {
-            if ((*it)->thread.joinable()) (*it)->thread.join();
-            it = m_workers.erase(it);
-        } else {
-            ++it;
+    // Joined outside the lock: a worker takes it too (setSocket) before it ends.
+    std::list<std::unique_ptr<Worker>> ended;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto it = m_workers.begin(); it != m_workers.end();) {
+            auto next = std::next(it);
+            if (all || (*it)->done) ended.splice(ended.end(), m_workers, it);
+            it = next;
         }
     }
+    for (auto& w : ended)
+        if (w->thread.joinable()) w->thread.join();
+}
+
+bool Server::admitConnection(const std::string& address, std::string* why) {
+    const int unsignedRoom = std::max(1, m_options.maxWorkstations - m_options.signonReserve);
+    const int peerLimit = m_options.peerSignons > 0 ? m_options.peerSignons : unsignedRoom;
+    int active = 0, unsignedCount = 0;
+    std::map<std::string, int> byAddress;  // unsigned connections per address
+    for (const auto& w : m_workers) {
+        if (w->done || w->evicted) continue;
+        ++active;
+        if (w->signedOn) continue;
+        ++unsignedCount;
+        ++byAddress[w->address];
+    }
+    if (byAddress[address] >= peerLimit) {
+        *why =
+            std::to_string(peerLimit) + " connections from " + address + " have not signed on yet";
+        return false;
+    }
+    if (active < m_options.maxWorkstations && unsignedCount < unsignedRoom) return true;
+    // Full: the oldest unsigned connection of the address that holds the most goes.
+    std::string crowded;
+    int most = 0;
+    for (const auto& [a, n] : byAddress)
+        if (n > most) {
+            most = n;
+            crowded = a;
+        }
+    Worker* victim = nullptr;
+    for (const auto& w : m_workers)
+        if (!w->done && !w->evicted && !w->signedOn && w->address == crowded &&
+            (!victim || w->accepted < victim->accepted))
+            victim = w.get();
+    if (!victim) {
+        *why = std::to_string(m_options.maxWorkstations) + " workstations are signed on already";
+        return false;
+    }
+    victim->evicted = true;
+    if (victim->fd >= 0) ::shutdown(victim->fd, SHUT_RDWR);
+    LogLine("a connection from " + crowded + " that had not signed on was closed to make room (" +
+            std::to_string(unsignedCount) + " connections had not signed on, " +
+            std::to_string(most) + " of them from " + crowded + ")");
+    return true;
+}
+
+bool Server::setSocket(Worker* w, int fd) {
+    std::lock_guard lock(m_mutex);
+    w->fd = fd;
+    return !w->evicted;
 }
 
 void Server::run(int stopFd) {
@@ -223,16 +286,19 @@ void Server::run(int stopFd) {
         }
         const std::string who =
             "ws" + std::to_string(++m_counter) + " " + Endpoint(reinterpret_cast<sockaddr*>(&peer));
-        if (m_active >= m_options.maxWorkstations) {
-            LogLine("[" + who + "] refused: " + std::to_string(m_options.maxWorkstations) +
-                    " workstations are connected already");
+        const std::string address = AddressText(reinterpret_cast<sockaddr*>(&peer));
+        std::lock_guard lock(m_mutex);
+        std::string why;
+        if (!admitConnection(address, &why)) {
+            LogLine("[" + who + "] refused: " + why);
             ::close(fd);
             continue;
         }
-        ++m_active;
-        std::lock_guard lock(m_mutex);
         m_workers.push_back(std::make_unique<Worker>());
         Worker* w = m_workers.back().get();
+        w->address = address;
+        w->accepted = Clock::now();
+        w->fd = fd;
         w->thread = std::thread(&Server::serveWorkstation, this, fd, peer, len, who, w);
     }
     // Every wait of every workstation polls the stop pipe: one byte ends them all.
@@ -250,7 +316,9 @@ void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, 
         // 1. The handshake on the incoming connection.
         kmq::RequestDecoder decoder;
         kmq::ServerRequest req;
-        const auto deadline = Clock::now() + std::chrono::seconds(m_options.handshakeTimeout);
+        const auto signonBy = self->accepted + std::chrono::seconds(m_options.signonTimeout);
+        const auto deadline =
+            std::min(signonBy, Clock::now() + std::chrono::seconds(m_options.handshakeTimeout));
         char buf[4096];
         kmq::ReadStatus st;
         while ((st = decoder.next(req)) == kmq::ReadStatus::NeedMore) {
@@ -291,6 +359,7 @@ void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, 
             return;
         }
         // The workstation closes its first connection itself (abortively); ours is done.
+        setSocket(self, -1);
         ::close(fd);
         fd = -1;
         if (fault == FaultKind::NoCallback) {
@@ -310,6 +379,7 @@ void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, 
             LogLine("[" + who + "] socket: " + std::strerror(errno));
             return;
         }
+        if (!setSocket(self, back)) return;  // closed to make room meanwhile
         if (fault == FaultKind::CallbackStranger) {
             const std::string stranger = StrangerAddress(reinterpret_cast<sockaddr*>(&target));
             LogLine("[" + who + "] injected fault callback-stranger: calling back from " +
@@ -325,8 +395,9 @@ void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, 
             LogLine("[" + who + "] call-back to " + callBack + " failed: " + std::strerror(errno));
             return;
         }
-        const Io w = WaitFor(back, POLLOUT, stop,
-                             Clock::now() + std::chrono::seconds(m_options.connectTimeout));
+        const Io w = WaitFor(
+            back, POLLOUT, stop,
+            std::min(signonBy, Clock::now() + std::chrono::seconds(m_options.connectTimeout)));
         int soErr = 0;
         socklen_t soLen = sizeof soErr;
         ::getsockopt(back, SOL_SOCKET, SO_ERROR, &soErr, &soLen);
@@ -340,16 +411,18 @@ void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, 
         ::setsockopt(back, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         LogLine("[" + who + "] host " + Printable(req.hostName, 60) + ", called back at " +
                 callBack);
-        serveCalls(back, who);
+        serveCalls(back, who, self);
     }();
+    setSocket(self, -1);
     if (fd >= 0) ::close(fd);
     if (back >= 0) ::close(back);
-    --m_active;
     self->done = true;
 }
 
-void Server::serveCalls(int fd, const std::string& who) {
+void Server::serveCalls(int fd, const std::string& who, Worker* self) {
     const int stop = m_stopPipe[0];
+    const auto signonBy = self->accepted + std::chrono::seconds(m_options.signonTimeout);
+    bool signedOn = false;
     std::unique_ptr<Store> db;
     try {
         db = std::make_unique<Store>(m_options.dbPath);
@@ -357,10 +430,10 @@ void Server::serveCalls(int fd, const std::string& who) {
         LogLine("[" + who + "] " + e.what());
         return;
     }
-    Session session(*db, m_settings, who);
+    Session session(*db, m_settings, who, self->address);
     kmq::RequestDecoder decoder;
     kmq::ServerRequest req;
-    std::string buf(65536, '\0');
+    std::string buf(16384, '\0');
     for (;;) {
         kmq::ReadStatus st;
         while ((st = decoder.next(req)) == kmq::ReadStatus::Ok) {
@@ -379,11 +452,17 @@ void Server::serveCalls(int fd, const std::string& who) {
                 continue;
             }
             reply = session.handle(req);
+            if (!signedOn && session.signedOn()) {
+                signedOn = true;
+                std::lock_guard lock(m_mutex);
+                self->signedOn = true;
+            }
             if (m_faults.afterCall(req.procedure, reply)) {
                 if (!injectAfterCall(fd, req.procedure, reply, who)) return;
                 continue;
             }
-            const Io io = SendAll(fd, reply, stop, m_options.brokerTimeout);
+            const Io io = SendAll(fd, reply, stop, m_options.brokerTimeout,
+                                  signedOn ? Clock::time_point::max() : signonBy);
             if (io != Io::Ok) {
                 if (io != Io::Stopped) LogLine("[" + who + "] reply not sent: " + IoText(io));
                 return;
@@ -394,13 +473,25 @@ void Server::serveCalls(int fd, const std::string& who) {
             return;
         }
         size_t got = 0;
-        const Io io = RecvSome(fd, buf.data(), buf.size(), &got, stop,
-                               Clock::now() + std::chrono::seconds(m_options.brokerTimeout));
+        const auto idleBy = Clock::now() + std::chrono::seconds(m_options.brokerTimeout);
+        const bool signonFirst = !signedOn && signonBy < idleBy;
+        const Io io =
+            RecvSome(fd, buf.data(), buf.size(), &got, stop, signonFirst ? signonBy : idleBy);
         if (io == Io::Ok) {
             decoder.feed(std::string_view(buf.data(), got));
             continue;
         }
-        if (io == Io::Closed && decoder.buffered())
+        bool evicted = false;
+        {
+            std::lock_guard lock(m_mutex);
+            evicted = self->evicted;
+        }
+        if (evicted)
+            LogLine("[" + who + "] closed to make room for a workstation that signs on");
+        else if (io == Io::TimedOut && signonFirst)
+            LogLine("[" + who + "] not signed on within " +
+                    std::to_string(m_options.signonTimeout) + " seconds: connection closed");
+        else if (io == Io::Closed && decoder.buffered())
             LogLine("[" + who + "] bad message: connection closed inside a message (" +
                     std::to_string(decoder.buffered()) + " bytes)");
         else if (io == Io::TimedOut)

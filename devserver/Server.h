@@ -3,10 +3,18 @@
 // to the address the connection came from (never to an address named in the handshake, so
 // the server cannot be aimed at a third host) at the port the handshake announced, and
 // serves that workstation's calls on the new connection in a thread of its own.
+//
+// What a connection that has not signed on may hold is bounded: it must sign on within the
+// sign-on time from its accept whatever it sends; connections not signed on may fill the
+// workstation slots only up to the reserve kept for signed-on ones, and one address may
+// hold only so many of them. When the unsigned room is full, a new connection takes the
+// place of the oldest unsigned connection of the address holding the most, so that a
+// flood from a few addresses cannot keep a workstation elsewhere from signing on.
 
 #include <sys/socket.h>
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -15,6 +23,8 @@
 #include <thread>
 
 #include "devserver/Fault.h"
+#include "devserver/HashPool.h"
+#include "devserver/Lockout.h"
 #include "devserver/Session.h"
 
 namespace devserver {
@@ -26,8 +36,15 @@ struct ServerOptions {
     int brokerTimeout = 180;    // seconds; also the idle limit of a connection
     int handshakeTimeout = 30;  // seconds to wait for the handshake
     int connectTimeout = 10;    // seconds for the call-back connect
-    int maxWorkstations = 256;
+    int maxWorkstations = 256;  // --max-workstations
+    int signonTimeout = 180;    // --signon-timeout: seconds from accept to a completed sign-on
+    int signonReserve = 32;     // --signon-reserve: slots only signed-on connections may use
+    int peerSignons = 0;        // --signon-peer-limit: unsigned connections of one address;
+                                // 0: all the unsigned room (a training room behind one address)
+    LockoutOptions lockout;
+    int hashThreads = 0;         // 0: one per processor
     bool sharedReviews = false;  // --shared-reviews
+    std::string accessKey;       // from PrepareDatabase
     FaultPlan fault;             // off unless --fault is given
 };
 
@@ -47,11 +64,22 @@ private:
     struct Worker {
         std::thread thread;
         std::atomic<bool> done{false};
+        std::string address;  // the peer's, without the port
+        std::chrono::steady_clock::time_point accepted;
+        // Guarded by Server::m_mutex:
+        bool signedOn = false;
+        bool evicted = false;
+        int fd = -1;  // the socket being served, for eviction to shut down
     };
     void serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, std::string who,
                           Worker* self);
-    void serveCalls(int fd, const std::string& who);
+    void serveCalls(int fd, const std::string& who, Worker* self);
     void reapWorkers(bool all);
+    // Under m_mutex: makes room for a connection from address; false when it is refused
+    // (why says so).
+    bool admitConnection(const std::string& address, std::string* why);
+    // Records the socket being served; false once the connection was closed to make room.
+    bool setSocket(Worker* w, int fd);
     // An injected fault in place of a call's reply, or after its procedure ran; false when
     // the connection is to end.
     bool injectBeforeCall(int fd, const std::string& procedure, const std::string& who);
@@ -66,7 +94,8 @@ private:
     int m_stopPipe[2] = {-1, -1};  // written once at shutdown; every wait polls it
     std::mutex m_mutex;
     std::list<std::unique_ptr<Worker>> m_workers;
-    std::atomic<int> m_active{0};
+    HashPool m_hashing;
+    SignOnGuard m_guard;
     std::atomic<long> m_counter{0};
 };
 

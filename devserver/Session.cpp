@@ -54,8 +54,12 @@ std::string ParamText(const Session::Params& params, size_t i) {
     return params[i].value;
 }
 
-Session::Session(Store& db, const ServerSettings& settings, std::string peer)
-    : m_db(db), m_settings(settings), m_peer(std::move(peer)) {}
+Session::Session(Store& db, const ServerSettings& settings, std::string peer,
+                 std::string peerAddress)
+    : m_db(db),
+      m_settings(settings),
+      m_peer(std::move(peer)),
+      m_peerAddress(std::move(peerAddress)) {}
 
 std::string Session::handle(const kmq::ServerRequest& call) {
     const Procedure* proc = nullptr;

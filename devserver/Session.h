@@ -4,7 +4,9 @@
 // construction, and the dispatch of each call to the procedure that answers it.
 // A Session belongs to one workstation thread; it is not shared.
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -15,10 +17,17 @@
 
 namespace devserver {
 
+class HashPool;
+class SignOnGuard;
+
 struct ServerSettings {
     int port = 0;                // the listening port, shown by "ZPS SIGNON SETUP"
     int brokerTimeout = 180;     // seconds, "KMQ GET BROKER INFO"
     bool sharedReviews = false;  // any user may store into and complete an unfinished review
+    std::string accessKey;       // the database's key for access-code look-ups
+    SignOnGuard* guard = nullptr;
+    HashPool* hashing = nullptr;
+    int stopFd = -1;  // readable once the server stops
 };
 
 // What one signed-on session may make the server hold or store (a whole stored Annual
@@ -29,7 +38,10 @@ constexpr size_t kMaxDraftBytes = 1024 * 1024;  // the lines of the mail message
 
 class Session {
 public:
-    Session(Store& db, const ServerSettings& settings, std::string peer);
+    // peer names the workstation in log lines; peerAddress is its address alone.
+    Session(Store& db, const ServerSettings& settings, std::string peer, std::string peerAddress);
+
+    bool signedOn() const { return m_duz != 0; }
 
     // The reply bytes (EncodeReply) for one call. Never throws: a database failure is
     // logged and answered with an error segment.
@@ -90,6 +102,10 @@ private:
     std::string userName(int64_t duz);
     std::string currentDivision();  // identifier: the chosen one, else the user's default
     bool failedAttempt();           // counts a wrong code; true once too many were tried
+    bool hasLegacyUsers();          // users still found by the old shared-salt hash
+    // Runs job on the hashing threads and waits; false when they are too busy to take it.
+    bool onHashingThread(const std::function<void()>& job);
+    void holdBack(std::chrono::milliseconds delay);  // before a failed sign-on's answer
 
     struct PatientRow {
         int64_t dfn = 0;
@@ -111,6 +127,7 @@ private:
     Store& m_db;
     const ServerSettings& m_settings;
     std::string m_peer;
+    std::string m_peerAddress;
     std::string m_accessSetting;
 
     int64_t m_duz = 0;         // signed-on user, 0 before sign-on
@@ -131,6 +148,9 @@ private:
     std::optional<MailDraft> m_draft;
     int64_t m_draftCounter = 0;
 };
+
+// The answer when the hashing threads' queue is full.
+constexpr const char kBusyText[] = "The server is busy; try again in a moment.";
 
 // Lines joined with CR LF, the way replies carry several lines.
 std::string JoinLines(const std::vector<std::string>& lines);

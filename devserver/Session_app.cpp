@@ -203,7 +203,10 @@ Session::Answer Session::qeldUser(const Params& p) {
             }
         }
         if (!has) return Text({"-1^Electronic Signature Not Found."});
-        if (CodeMatches(ParamText(p, 2), hash)) return Text({"1^Electronic Signature Verified."});
+        bool matches = false;
+        if (!onHashingThread([&] { matches = CodeMatches(ParamText(p, 2), hash); }))
+            return Refuse(kBusyText);
+        if (matches) return Text({"1^Electronic Signature Verified."});
         return Text({"0^Electronic Signature Incorrect."});
     }
     return Refuse("Unknown action.");
@@ -359,12 +362,16 @@ Session::Answer Session::qeldPatient(const Params& p) {
     const auto pt = findPatient(ParamText(p, 1), &why);
     if (!pt) return Refuse(why);
     if (action == "LOGSEC") {
-        m_db.query("INSERT INTO access_log(at, duz, dfn, source) VALUES(?1, ?2, ?3, ?4)")
-            .bind(1, Now("%Y-%m-%d %H:%M:%S"))
-            .bind(2, m_duz)
-            .bind(3, pt->dfn)
-            .bind(4, ParamText(p, 2).substr(0, 200))
-            .run();
+        {
+            Store::Transaction tx(m_db);
+            m_db.query("INSERT INTO access_log(at, duz, dfn, source) VALUES(?1, ?2, ?3, ?4)")
+                .bind(1, Now("%Y-%m-%d %H:%M:%S"))
+                .bind(2, m_duz)
+                .bind(3, pt->dfn)
+                .bind(4, ParamText(p, 2).substr(0, 200))
+                .run();
+            tx.commit();
+        }
         m_loggedSensitive.insert(pt->dfn);
         LogLine("[" + m_peer + "] user " + std::to_string(m_duz) + " logged access to patient " +
                 std::to_string(pt->dfn));
@@ -491,10 +498,14 @@ Session::Answer Session::setRecordStatus(const Params& p) {
         }
         if (!missing.empty()) return Refuse("Sections not stored yet: " + missing + ".");
     }
-    m_db.query("UPDATE reviews SET status = ?1 WHERE ien = ?2")
-        .bind(1, status)
-        .bind(2, review->ien)
-        .run();
+    {
+        Store::Transaction tx(m_db);
+        m_db.query("UPDATE reviews SET status = ?1 WHERE ien = ?2")
+            .bind(1, status)
+            .bind(2, review->ien)
+            .run();
+        tx.commit();
+    }
     return Text({"1"});
 }
 

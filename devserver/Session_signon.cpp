@@ -1,8 +1,13 @@
 // The broker's procedures (KMQ) and the sign-on procedures (ZPS).
+#include <poll.h>
+
+#include <cerrno>
 #include <ctime>
 
 #include "broker/Hash.h"
 #include "devserver/DemoData.h"
+#include "devserver/HashPool.h"
+#include "devserver/Lockout.h"
 #include "devserver/Log.h"
 #include "devserver/Proxy.h"
 #include "devserver/Secrets.h"
@@ -67,6 +72,25 @@ std::string Session::currentDivision() {
 
 bool Session::failedAttempt() { return ++m_failedAttempts >= kMaxFailedAttempts; }
 
+bool Session::onHashingThread(const std::function<void()>& job) {
+    // The hashes run on the server's hashing threads; this thread waits without holding
+    // their memory.
+    return m_settings.hashing ? m_settings.hashing->run(job) : (job(), true);
+}
+
+bool Session::hasLegacyUsers() {
+    auto q = m_db.query("SELECT 1 FROM users WHERE access_hash IS NOT NULL LIMIT 1");
+    return q.step();
+}
+
+void Session::holdBack(std::chrono::milliseconds delay) {
+    if (delay.count() <= 0) return;
+    // Ends early when the server stops.
+    pollfd p{m_settings.stopFd, POLLIN, 0};
+    while (::poll(&p, m_settings.stopFd >= 0 ? 1 : 0, int(delay.count())) < 0 && errno == EINTR) {
+    }
+}
+
 void Session::signOn(int64_t duz) {
     m_duz = duz;
     m_pendingCvc = 0;
@@ -116,36 +140,79 @@ Session::Answer Session::signonSetup(const Params&) {
 Session::Answer Session::avCode(const Params& p) {
     const std::vector<std::string> invalid = {
         "0", "0", "0", "Not a valid ACCESS CODE/VERIFY CODE pair.", "0", "0"};
-    if (m_failedAttempts >= kMaxFailedAttempts)
-        return Text({"0", "1", "0", "Too many invalid sign-on attempts.", "0", "0"});
+    const std::vector<std::string> locked = {"0", "1", "0", "Too many invalid sign-on attempts.",
+                                             "0", "0"};
+    if (m_failedAttempts >= kMaxFailedAttempts) return Text(locked);
     const auto plain = kmq::Decrypt(ParamText(p, 0));
     const size_t semi = plain ? plain->find(';') : std::string::npos;
-    if (semi == std::string::npos) {
+    const std::string access = semi == std::string::npos ? "" : Upper(plain->substr(0, semi));
+    const std::string verify = semi == std::string::npos ? "" : plain->substr(semi + 1);
+    const std::string codeKey = access.empty() ? "" : AccessKey(m_settings.accessKey, access);
+
+    // Counted across connections: a locked code or address costs no hash.
+    SignOnGuard& guard = *m_settings.guard;
+    if (guard.locked(m_peerAddress, codeKey)) return Text(locked);
+    std::optional<SignOnGuard::Attempt> attempt;
+    auto fail = [&](int64_t user) {
         failedAttempt();
+        holdBack(guard.failed(*attempt, m_peer, user ? std::to_string(user) : ""));
         return Text(invalid);
+    };
+    if (access.empty()) {
+        attempt = guard.admit(m_peerAddress, codeKey);
+        return attempt ? fail(0) : Text(locked);
     }
-    const std::string access = Upper(plain->substr(0, semi));
-    const std::string verify = plain->substr(semi + 1);
 
     int64_t duz = 0;
     std::string verifyHash, lastSignon;
-    bool expired = false, disabled = false;
+    bool expired = false, disabled = false, legacy = false;
+    auto readUser = [&](Query& q) {
+        duz = q.integer(0);
+        verifyHash = q.text(1);
+        expired = q.integer(2) != 0;
+        disabled = q.integer(3) != 0;
+        lastSignon = q.text(4);
+    };
     {
         auto q = m_db.query(
             "SELECT duz, verify_hash, verify_expired, disabled, last_signon FROM users "
+            "WHERE access_key = ?1");
+        if (q.bind(1, codeKey).step()) readUser(q);
+    }
+    if (!duz && hasLegacyUsers()) {
+        // A user from before keyed look-ups, found by the old hash with the shared salt.
+        const std::string setting = accessSetting();
+        std::string old;
+        if (!onHashingThread([&] { old = HashCode(access, setting); }))
+            return Text({"0", "0", "0", kBusyText, "0", "0"});
+        auto q = m_db.query(
+            "SELECT duz, verify_hash, verify_expired, disabled, last_signon FROM users "
             "WHERE access_hash = ?1");
-        if (q.bind(1, HashCode(access, accessSetting())).step()) {
-            duz = q.integer(0);
-            verifyHash = q.text(1);
-            expired = q.integer(2) != 0;
-            disabled = q.integer(3) != 0;
-            lastSignon = q.text(4);
+        if (!old.empty() && q.bind(1, old).step()) {
+            readUser(q);
+            legacy = true;
         }
     }
-    const bool match = CodeMatches(verify, duz ? verifyHash : DummyHash()) && duz != 0;
-    if (!match) {
-        failedAttempt();
-        return Text(invalid);
+    // Admitted only as the check starts on a hashing thread (see SignOnGuard).
+    bool match = false;
+    const bool ran = onHashingThread([&] {
+        attempt = guard.admit(m_peerAddress, codeKey);
+        if (attempt) match = CodeMatches(verify, duz ? verifyHash : DummyHash());
+    });
+    if (!ran) return Text({"0", "0", "0", kBusyText, "0", "0"});
+    if (!attempt) return Text(locked);
+    match = match && duz != 0;
+    if (!match) return fail(duz);
+    guard.succeeded(*attempt);
+    if (legacy) {
+        Store::Transaction tx(m_db);
+        m_db.query("UPDATE users SET access_key = ?1, access_hash = NULL WHERE duz = ?2")
+            .bind(1, codeKey)
+            .bind(2, duz)
+            .run();
+        if (!hasLegacyUsers()) m_db.exec("DELETE FROM meta WHERE key = 'access_setting'");
+        tx.commit();
+        LogLine("[" + m_peer + "] user " + std::to_string(duz) + " moved to the keyed look-up");
     }
     if (disabled)
         return Text({"0", "1", "0", "Your access has been disabled. Contact your system manager.",
@@ -155,10 +222,14 @@ Session::Answer Session::avCode(const Params& p) {
         return Text({"0", "0", "1", "VERIFY CODE must be changed before continued use.", "0", "0"});
     }
     signOn(duz);
-    m_db.query("UPDATE users SET last_signon = ?1 WHERE duz = ?2")
-        .bind(1, LocalStamp("%m/%d/%Y %H:%M"))
-        .bind(2, duz)
-        .run();
+    {
+        Store::Transaction tx(m_db);
+        m_db.query("UPDATE users SET last_signon = ?1 WHERE duz = ?2")
+            .bind(1, LocalStamp("%m/%d/%Y %H:%M"))
+            .bind(2, duz)
+            .run();
+        tx.commit();
+    }
     const int hour = std::stoi(LocalStamp("%H"));
     const char* part = hour < 12 ? "morning" : hour < 18 ? "afternoon" : "evening";
     std::vector<std::string> lines = {std::to_string(duz), "0", "0", "", "0", "2"};
@@ -260,7 +331,10 @@ Session::Answer Session::changeVerifyCode(const Params& p) {
         auto q = m_db.query("SELECT verify_hash FROM users WHERE duz = ?1");
         if (q.bind(1, duz).step()) stored = q.text(0);
     }
-    if (!CodeMatches(oldCode, stored)) {
+    bool oldMatches = false;
+    if (!onHashingThread([&] { oldMatches = CodeMatches(oldCode, stored); }))
+        return Text({"1", kBusyText});
+    if (!oldMatches) {
         failedAttempt();
         return Text({"1", "The current VERIFY CODE is not correct."});
     }
@@ -269,10 +343,16 @@ Session::Answer Session::changeVerifyCode(const Params& p) {
     if (!ConstantTimeEquals(newCode, confirm))
         return Text({"1", "The confirmation does not match the new VERIFY CODE."});
     if (!VerifyCodeMeetsRule(newCode)) return Text({"1", kVerifyCodeRule});
-    m_db.query("UPDATE users SET verify_hash = ?1, verify_expired = 0 WHERE duz = ?2")
-        .bind(1, HashNew(newCode))
-        .bind(2, duz)
-        .run();
+    std::string newHash;
+    if (!onHashingThread([&] { newHash = HashNew(newCode); })) return Text({"1", kBusyText});
+    {
+        Store::Transaction tx(m_db);
+        m_db.query("UPDATE users SET verify_hash = ?1, verify_expired = 0 WHERE duz = ?2")
+            .bind(1, newHash)
+            .bind(2, duz)
+            .run();
+        tx.commit();
+    }
     LogLine("[" + m_peer + "] user " + std::to_string(duz) + " changed the verify code");
     if (m_pendingCvc) signOn(m_pendingCvc);
     return Text({"0"});

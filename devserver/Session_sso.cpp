@@ -64,10 +64,14 @@ Session::Answer Session::ssoSignonDetails(const Params&) {
     if (disabled)
         return Lines({"0", "", "", "Your access has been disabled. Contact your system manager."});
     signOn(duz);
-    m_db.query("UPDATE users SET last_signon = ?1 WHERE duz = ?2")
-        .bind(1, Stamp())
-        .bind(2, duz)
-        .run();
+    {
+        Store::Transaction tx(m_db);
+        m_db.query("UPDATE users SET last_signon = ?1 WHERE duz = ?2")
+            .bind(1, Stamp())
+            .bind(2, duz)
+            .run();
+        tx.commit();
+    }
     LogLine("[" + m_peer + "] user " + std::to_string(duz) + " signed on by single sign-on");
     return Lines({std::to_string(duz), name, currentDivision(), ""});
 }
@@ -80,7 +84,11 @@ Session::Answer Session::ssoToken(const Params& p) {
     const auto linked = LinkedUser(m_db, *account);
     if (linked && *linked != m_duz)
         return Lines({"0", "This NT account is already mapped to another Morva user"});
-    if (!linked) LinkAccount(m_db, *account, m_duz);
+    if (!linked) {
+        Store::Transaction tx(m_db);
+        LinkAccount(m_db, *account, m_duz);
+        tx.commit();
+    }
     LogLine("[" + m_peer + "] workstation account " + Printable(*account, 64) + " mapped to user " +
             std::to_string(m_duz));
     return Lines({"1", "Mapped"});

@@ -1,6 +1,28 @@
 #include "devserver/Store.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
+
 namespace devserver {
+namespace {
+
+// The one writer of the process: SQLite lets one connection write at a time, and waiting
+// here costs nothing, where waiting in SQLite's busy handler sleeps and retries.
+std::mutex& WriteMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// umask is the process's: one opening at a time may change it. No other thread creates
+// files while the server runs, so the narrow mask affects only the database's files.
+std::mutex& UmaskMutex() {
+    static std::mutex m;
+    return m;
+}
+
+}  // namespace
 
 Query::~Query() {
     if (m_stmt) {
@@ -55,6 +77,22 @@ std::string Query::text(int col) const {
 bool Query::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
 Store::Store(const std::string& path) {
+    // A new database is created readable and writable by the server's account only; SQLite
+    // gives its -wal and -shm the database's mode.
+    const bool creating = ::access(path.c_str(), F_OK) != 0;
+    std::unique_lock umaskLock(UmaskMutex(), std::defer_lock);
+    mode_t oldMask = 0;
+    if (creating) {
+        umaskLock.lock();
+        oldMask = ::umask(077);
+    }
+    struct RestoreMask {
+        bool on;
+        mode_t mask;
+        ~RestoreMask() {
+            if (on) ::umask(mask);
+        }
+    } restore{creating, oldMask};
     const int rc =
         sqlite3_open_v2(path.c_str(), &m_db,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -66,7 +104,15 @@ Store::Store(const std::string& path) {
     }
     sqlite3_busy_timeout(m_db, 10000);
     sqlite3_extended_result_codes(m_db, 1);
-    exec("PRAGMA journal_mode=WAL");
+    // The file keeps WAL mode once set. Setting it again on every connection would wait
+    // behind the writers, which during a sign-on storm kept each new workstation's first
+    // call waiting for seconds.
+    bool wal = false;
+    {
+        auto q = query("PRAGMA journal_mode");
+        wal = q.step() && q.text(0) == "wal";
+    }
+    if (!wal) exec("PRAGMA journal_mode=WAL");
     exec("PRAGMA synchronous=NORMAL");
     exec("PRAGMA foreign_keys=ON");
 }
@@ -105,7 +151,9 @@ void Store::exec(const char* sql) {
 int64_t Store::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
 int Store::changes() const { return sqlite3_changes(m_db); }
 
-Store::Transaction::Transaction(Store& store) : m_store(store) { m_store.exec("BEGIN IMMEDIATE"); }
+Store::Transaction::Transaction(Store& store) : m_store(store), m_writer(WriteMutex()) {
+    m_store.exec("BEGIN IMMEDIATE");
+}
 
 Store::Transaction::~Transaction() {
     if (m_open) sqlite3_exec(m_store.handle(), "ROLLBACK", nullptr, nullptr, nullptr);

@@ -1,13 +1,16 @@
 #pragma once
 // A thin layer over the SQLite C API: one Store is one database connection, used by one
 // thread only (each workstation thread opens its own; WAL lets readers run beside a
-// writer, and writers wait for each other through the busy time-out). Every statement
-// takes its values through bound parameters. Failures throw StoreError.
+// writer). Every write of the process goes through a Transaction, which holds the
+// process's one write lock, so writers queue on it instead of in SQLite's busy handler
+// (the busy time-out stays for other processes). Every statement takes its values through
+// bound parameters. Failures throw StoreError. Files are created with mode 0600.
 
 #include <sqlite3.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -69,7 +72,8 @@ public:
 
     [[noreturn]] void fail(const std::string& what) const;
 
-    // BEGIN IMMEDIATE ... COMMIT; rolled back when destroyed without commit().
+    // BEGIN IMMEDIATE ... COMMIT under the process's write lock; rolled back when destroyed
+    // without commit(). Every write, a single statement too, runs inside one.
     class Transaction {
     public:
         explicit Transaction(Store& store);
@@ -80,6 +84,7 @@ public:
 
     private:
         Store& m_store;
+        std::lock_guard<std::mutex> m_writer;
         bool m_open = true;
     };
 

@@ -1,6 +1,9 @@
 // morva-devserver: the stand-in Morva server for demonstrations, training and tests.
 //   morva-devserver [--port N] [--db PATH] [--cipher FILE] [--broker-timeout SECONDS]
 //                   [--bind ADDR] [--patients N] [--allow-version TEXT]... [--shared-reviews]
+//                   [--max-workstations N] [--signon-timeout SECONDS] [--signon-reserve N]
+//                   [--signon-peer-limit N] [--lockout-attempts N] [--lockout-peer-attempts N]
+//                   [--lockout-time SECONDS] [--lockout-delay MS] [--hash-threads N]
 //                   [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS] [--fault-seed N]]
 //                   [--sso] [--proxy-socket PATH] [--proxy-port N] [--sso-proxy NAME]...
 //                   [--sso-token-ttl SECONDS] [--sso-link ACCOUNT=USER]...
@@ -30,7 +33,11 @@ namespace {
 const char kUsage[] =
     "usage: morva-devserver [--port N] [--db PATH] [--cipher FILE] [--broker-timeout SECONDS]\n"
     "                       [--bind ADDR] [--patients N] [--allow-version TEXT]...\n"
-    "                       [--shared-reviews]\n"
+    "                       [--max-workstations N] [--signon-timeout SECONDS]\n"
+    "                       [--signon-reserve N] [--signon-peer-limit N]\n"
+    "                       [--lockout-attempts N] [--lockout-peer-attempts N]\n"
+    "                       [--lockout-time SECONDS] [--lockout-delay MS]\n"
+    "                       [--hash-threads N] [--shared-reviews]\n"
     "                       [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS]\n"
     "                        [--fault-seed N]]\n"
     "                       [--sso] [--proxy-socket PATH] [--proxy-port N]\n"
@@ -44,6 +51,21 @@ const char kUsage[] =
     "  --bind ADDR             numeric address to listen on (default 127.0.0.1)\n"
     "  --patients N            make sure N synthetic load-test patients exist\n"
     "  --allow-version TEXT    also accept this client version (e.g. PATIENT-REVIEW:2.0.0)\n"
+    "  --max-workstations N    connections served at once (default 256)\n"
+    "  --signon-timeout SECONDS  a connection not signed on this long after it came is\n"
+    "                          closed, whatever it sends (default 180)\n"
+    "  --signon-reserve N      slots kept for signed-on connections (default 32)\n"
+    "  --signon-peer-limit N   connections one address may hold before signing on\n"
+    "                          (default: all the slots not reserved)\n"
+    "  --lockout-attempts N    failed sign-ons of one access code before it is locked\n"
+    "                          (default 5)\n"
+    "  --lockout-peer-attempts N  failed sign-ons from one address before it is locked\n"
+    "                          (default 20)\n"
+    "  --lockout-time SECONDS  how long a lock lasts and a failure is remembered\n"
+    "                          (default 900)\n"
+    "  --lockout-delay MS      a failed sign-on's answer is held back this long, doubled\n"
+    "                          with every further failure up to 32 times (default 250)\n"
+    "  --hash-threads N        threads that hash codes (default 0: one per processor)\n"
     "  --shared-reviews        any signed-on user may store into and complete an unfinished\n"
     "                          review (default: only the user who started it)\n"
     "  --fault NAME[:PROC]     misbehave on purpose (for tests): handshake-lost, no-callback,\n"
@@ -95,11 +117,14 @@ int main(int argc, char** argv) {
                 return Usage(why);
             continue;
         }
-        const bool takesValue = arg == "--port" || arg == "--db" || arg == "--cipher" ||
-                                arg == "--broker-timeout" || arg == "--bind" ||
-                                arg == "--patients" || arg == "--allow-version" ||
-                                arg == "--fault" || arg == "--fault-count" ||
-                                arg == "--fault-delay" || arg == "--fault-seed";
+        const bool takesValue =
+            arg == "--port" || arg == "--db" || arg == "--cipher" || arg == "--broker-timeout" ||
+            arg == "--bind" || arg == "--patients" || arg == "--allow-version" ||
+            arg == "--fault" || arg == "--fault-count" || arg == "--fault-delay" ||
+            arg == "--fault-seed" || arg == "--max-workstations" || arg == "--signon-timeout" ||
+            arg == "--signon-reserve" || arg == "--signon-peer-limit" ||
+            arg == "--lockout-attempts" || arg == "--lockout-peer-attempts" ||
+            arg == "--lockout-time" || arg == "--lockout-delay" || arg == "--hash-threads";
         if (!takesValue) return Usage("unknown option " + arg);
         if (i + 1 >= argc) return Usage(arg + " needs a value");
         const std::string value = argv[++i];
@@ -122,6 +147,42 @@ int main(int argc, char** argv) {
             const auto v = Number(value, 0, 8000000);
             if (!v) return Usage("--patients: a number from 0 to 8000000");
             patients = *v;
+        } else if (arg == "--max-workstations") {
+            const auto v = Number(value, 1, 4096);
+            if (!v) return Usage("--max-workstations: a number from 1 to 4096");
+            opts.maxWorkstations = int(*v);
+        } else if (arg == "--signon-timeout") {
+            const auto v = Number(value, 1, 86400);
+            if (!v) return Usage("--signon-timeout: seconds from 1 to 86400");
+            opts.signonTimeout = int(*v);
+        } else if (arg == "--signon-reserve") {
+            const auto v = Number(value, 0, 4095);
+            if (!v) return Usage("--signon-reserve: a number from 0 to 4095");
+            opts.signonReserve = int(*v);
+        } else if (arg == "--signon-peer-limit") {
+            const auto v = Number(value, 1, 4096);
+            if (!v) return Usage("--signon-peer-limit: a number from 1 to 4096");
+            opts.peerSignons = int(*v);
+        } else if (arg == "--lockout-attempts") {
+            const auto v = Number(value, 1, 1000000);
+            if (!v) return Usage("--lockout-attempts: a number from 1 to 1000000");
+            opts.lockout.codeAttempts = int(*v);
+        } else if (arg == "--lockout-peer-attempts") {
+            const auto v = Number(value, 1, 1000000);
+            if (!v) return Usage("--lockout-peer-attempts: a number from 1 to 1000000");
+            opts.lockout.peerAttempts = int(*v);
+        } else if (arg == "--lockout-time") {
+            const auto v = Number(value, 1, 604800);
+            if (!v) return Usage("--lockout-time: seconds from 1 to 604800");
+            opts.lockout.seconds = int(*v);
+        } else if (arg == "--lockout-delay") {
+            const auto v = Number(value, 0, 60000);
+            if (!v) return Usage("--lockout-delay: milliseconds from 0 to 60000");
+            opts.lockout.delayMs = int(*v);
+        } else if (arg == "--hash-threads") {
+            const auto v = Number(value, 0, 1024);
+            if (!v) return Usage("--hash-threads: a number from 0 to 1024");
+            opts.hashThreads = int(*v);
         } else if (arg == "--fault") {
             std::string why;
             const auto plan = devserver::ParseFault(value, &why);
@@ -178,7 +239,7 @@ int main(int argc, char** argv) {
             kmq::SetCipherRows(*rows);
         }
         bool seeded = false;
-        devserver::PrepareDatabase(opts.dbPath, patients, versions, &seeded);
+        opts.accessKey = devserver::PrepareDatabase(opts.dbPath, patients, versions, &seeded);
         devserver::LogLine((seeded ? "created and seeded database " : "using database ") +
                            opts.dbPath);
 

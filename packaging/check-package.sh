@@ -133,6 +133,8 @@ done
 # pages describe every option the usage names.
 check "packaged morva-devserver runs" bash -c "'$root/usr/bin/morva-devserver' --help | grep -q '^usage: morva-devserver'"
 check "packaged kmq-call runs" bash -c "'$root/usr/bin/kmq-call' --help 2>&1 | grep -q '^usage: kmq-call'"
+check "packaged patient-review prints its usage without a window" bash -c \
+  "env -u DISPLAY -u WAYLAND_DISPLAY '$root/usr/bin/patient-review' --help | grep -q '^Usage: patient-review'"
 for program in morva-devserver kmq-call; do
   # The page without its SYNOPSIS, so that an option only listed there is not counted.
   render "$program" | sed 's/\xe2\x80\x90/-/g' | sed '/^SYNOPSIS/,/^[A-Z]/{/^SYNOPSIS/d;/^ /d}' \
@@ -142,6 +144,16 @@ for program in morva-devserver kmq-call; do
       grep -Eq -- "(^|[^a-z-])$option([^a-z-]|\$)" "$work/$program.man.txt"
   done
 done
+# patient-review's usage is a table: "  /server=HOST, /s=HOST   description"; each option of
+# its first column (up to its "=") is described in the page.
+render patient-review | sed 's/\xe2\x80\x90/-/g' | sed '/^SYNOPSIS/,/^[A-Z]/{/^SYNOPSIS/d;/^ /d}' \
+  >"$work/patient-review.man.txt"
+"$root/usr/bin/patient-review" --help | sed -n 's/^  \([-/][^ ]*\( [-/][^ ]*\)*\)  .*/\1/p' |
+  tr ',' '\n' | sed 's/^ *//; s/=.*/=/' | sort -u >"$work/patient-review.options"
+check "patient-review's usage names its options" test "$(wc -l <"$work/patient-review.options")" -ge 8
+while read -r option; do
+  check "manual page patient-review describes $option" grep -qF -- "$option" "$work/patient-review.man.txt"
+done <"$work/patient-review.options"
 
 # lintian: no errors. Warnings and notes are printed for the reader.
 lintian --tag-display-limit 0 "$client" "$server" >"$work/lintian.txt" 2>&1

@@ -279,6 +279,15 @@ QPointer<THelpViewer> g_viewer;
 
 THelpViewer* ShownViewer() {
     THelpViewer* v = HelpViewerWindow();
+    // A modal window (the sign-on, a message) blocks every window but its own children:
+    // the help goes with the modal window while one is up, and is on its own otherwise.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == v) modal = nullptr;
+    if (v->parentWidget() != modal) {
+        const QRect where = v->geometry();
+        v->setParent(modal, v->windowFlags());
+        v->setGeometry(where);
+    }
     v->show();
     v->raise();
     v->activateWindow();
@@ -308,6 +317,8 @@ void ShowHelpSearch() { ShownViewer()->ShowTab(THelpViewer::tabSearch); }
 
 void ShowHelpContext(int context) { ShownViewer()->ShowContext(context); }
 
+void ShowHelpTask(HelpTask task) { ShowHelpContext(HelpPageOf(task)); }
+
 // ---------------------------------------------------------------- field help
 
 void SetHelpContext(QWidget* widget, int context) {
@@ -325,6 +336,22 @@ int HelpContextOf(const QWidget* widget) {
     return 0;
 }
 
+int HelpPageFor(const QWidget* widget) {
+    int nearest = 0;
+    for (const QWidget* w = widget; w; w = w->parentWidget()) {
+        const QVariant task = w->property(kHelpTaskProperty);
+        if (task.isValid())
+            if (const auto t = HelpTaskNamed(task.toString().toStdString())) return HelpPageOf(*t);
+        const int n = w->property(kHelpContextProperty).toInt();
+        if (n > 0) {
+            if (HasHelpPage(n)) return n;
+            if (nearest == 0) nearest = n;
+        }
+        if (w->isWindow()) break;
+    }
+    return nearest;
+}
+
 namespace {
 
 // F1, right clicks and "What's this?" clicks of the whole program.
@@ -339,10 +366,10 @@ protected:
             // windows set the property alone) get their "What's this?" text here, before
             // they are first shown; a screen reader offers it as the control's help.
             auto* w = qobject_cast<QWidget*>(watched);
-            if (w && w->whatsThis().isEmpty()) {
-                const int own = w->property(kHelpContextProperty).toInt();
-                if (own > 0) w->setWhatsThis(HelpSummary(own));
-            }
+            if (w && w->whatsThis().isEmpty() &&
+                (w->property(kHelpContextProperty).toInt() > 0 ||
+                 w->property(kHelpTaskProperty).isValid()))
+                w->setWhatsThis(HelpSummary(HelpPageFor(w)));
             return false;
         }
         if (type != QEvent::KeyPress && type != QEvent::ContextMenu &&
@@ -353,10 +380,10 @@ protected:
         if (type == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(event);
             if (k->key() != Qt::Key_F1 || k->modifiers() != Qt::NoModifier) return false;
-            ShowHelpContext(HelpContextOf(w));
+            ShowHelpContext(HelpPageFor(w));
             return true;
         }
-        const int context = HelpContextOf(w);
+        const int context = HelpPageFor(w);
         if (context <= 0) return false;
         if (type == QEvent::ContextMenu) {
             // Text boxes keep their own menu (copy, select all).

@@ -14,6 +14,8 @@
 #include <QStringList>
 #include <vector>
 
+#include "patient/HelpTasks.h"
+
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -77,16 +79,26 @@ void ShowHelpContents();
 void ShowHelpIndex();
 void ShowHelpSearch();
 void ShowHelpContext(int context);
+// The page of a task (HelpTasks.h), for example from a "Help" button beside an error text.
+void ShowHelpTask(HelpTask task);
 
 // Gives a control its help context: the property "helpContext" and its "What's this?" text.
 void SetHelpContext(QWidget* widget, int context);
 // The help context of a control or of its nearest parent that has one; 0 when none.
 int HelpContextOf(const QWidget* widget);
+// The page that field help shows for a control: from the control up to its window, the
+// first that names a task (property kHelpTaskProperty, a task name) or carries a help
+// context with a page; else the nearest help context (whose page says there is none); else
+// 0, the contents. A window of another library (the sign-on windows) names its task, since
+// its help context numbers are not this help's.
+int HelpPageFor(const QWidget* widget);
 
-// Field help for every window of the program, once installed: F1 opens the page of the
-// focused control's help context (its own or its nearest parent's), a right click on a
-// control without a menu of its own and a click in "What's this?" mode show the context's
-// "What's this?" text. Controls only need the "helpContext" property.
+// Field help for every window of the program, once installed (before the sign-on, so that
+// its windows have it too): F1 opens the page HelpPageFor gives for the focused control, a
+// right click on a control without a menu of its own and a click in "What's this?" mode
+// show that page's "What's this?" text. Controls only need the "helpContext" or "helpTask"
+// property. Opened from a modal window, the help window becomes that window's child, so
+// that the modal window does not block it.
 void InstallFieldHelp();
 // Shift+F1 and the "What's this?" buttons.
 void EnterWhatsThisMode();

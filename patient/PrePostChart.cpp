@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <cctype>
@@ -35,10 +36,6 @@ bool ReadItem(const std::string& line, bool* pre, std::string* answer) {
         }
     }
     return false;
-}
-
-QString Elided(const QFontMetrics& fm, const QString& text, int width) {
-    return fm.elidedText(text, Qt::ElideRight, width);
 }
 
 }  // namespace
@@ -124,15 +121,55 @@ void PrePostChart::SetTasks(const std::vector<PrePostTaskValues>& tasks) {
 }
 
 QSize PrePostChart::sizeHint() const {
-    const int line = fontMetrics().height();
-    return {fontMetrics().averageCharWidth() * 48,
-            line * 3 + int(m_tasks.empty() ? kPrePostTaskCount : m_tasks.size()) * (line + 6)};
+    const int width = fontMetrics().averageCharWidth() * 48;
+    return {width, heightForWidth(width)};
 }
 
 QSize PrePostChart::minimumSizeHint() const {
-    const QSize hint = sizeHint();
-    return {fontMetrics().averageCharWidth() * 30, hint.height()};
+    const int width = fontMetrics().averageCharWidth() * 24;
+    return {width, heightForWidth(width)};
 }
+
+namespace {
+
+const QString& PreLegend() {
+    static const QString text = QStringLiteral("Pre (before)");
+    return text;
+}
+const QString& PostLegend() {
+    static const QString text = QStringLiteral("Post (since)");
+    return text;
+}
+
+// The legend keys with their texts on one line, or the Post key on a second line.
+int LegendLines(const QFontMetrics& fm, int width) {
+    const int line = fm.height();
+    const int oneLine = 4 + line + 6 + fm.horizontalAdvance(PreLegend()) + 2 * line + line + 6 +
+                        fm.horizontalAdvance(PostLegend()) + 4;
+    return oneLine <= width ? 1 : 2;
+}
+
+}  // namespace
+
+int PrePostChart::Layout(int width, std::vector<QRect>* names) const {
+    const QFontMetrics fm = fontMetrics();
+    const int line = fm.height();
+    const int barH = std::max(4, line / 2);
+    // Legend (on two lines when one is too narrow), scale numbers.
+    int y = 4 + LegendLines(fm, width) * line + 4 + line;
+    const size_t count = m_tasks.empty() ? size_t(kPrePostTaskCount) : m_tasks.size();
+    for (size_t i = 0; i < count; ++i) {
+        const QString name =
+            i < m_tasks.size() ? QString::fromStdString(m_tasks[i].task) : QStringLiteral("X");
+        const QRect box = fm.boundingRect(QRect(4, y + 2, std::max(1, width - 8), 10000),
+                                          Qt::TextWordWrap | Qt::AlignLeft, name);
+        if (names) names->push_back(QRect(4, y + 2, std::max(1, width - 8), box.height()));
+        y += 2 + box.height() + 2 + 2 * barH + 6;
+    }
+    return y + 4;
+}
+
+int PrePostChart::heightForWidth(int width) const { return Layout(width, nullptr); }
 
 void PrePostChart::changeEvent(QEvent* event) {
     // A new font or palette (system settings, high contrast) changes every measure.
@@ -149,23 +186,25 @@ void PrePostChart::paintEvent(QPaintEvent*) {
     const QFontMetrics fm = fontMetrics();
     const int line = fm.height();
     const int barH = std::max(4, line / 2);
-    const int rowH = line + 6;
     const QColor ink = pal.color(QPalette::WindowText);
     const QColor postFill = pal.color(QPalette::Highlight);
     const QColor preFill = pal.color(QPalette::Text);
 
     p.fillRect(rect(), pal.color(QPalette::Base));
-    const int labelW = width() * 2 / 5;
-    const int left = labelW + 8, right = width() - 8;
+    const int left = 8, right = width() - 8;
     const int scaleW = std::max(1, right - left);
     auto xOf = [&](int v) { return left + scaleW * v / kAssistanceMax; };
 
     // Legend, from the left edge: each key is followed by its text.
     int y = 4;
     const QRect preKey(4, y + 2, line, line - 4);
-    const QString preText = QStringLiteral("Pre (before)"), postText = QStringLiteral("Post (since)");
-    const QRect postKey(preKey.right() + 6 + fm.horizontalAdvance(preText) + 2 * line, y + 2, line,
-                        line - 4);
+    const QString& preText = PreLegend();
+    const QString& postText = PostLegend();
+    const bool twoLines = LegendLines(fm, width()) == 2;
+    const QRect postKey =
+        twoLines ? QRect(4, y + line + 2, line, line - 4)
+                 : QRect(preKey.right() + 6 + fm.horizontalAdvance(preText) + 2 * line, y + 2,
+                         line, line - 4);
     p.setPen(ink);
     p.setBrush(QBrush(preFill, Qt::BDiagPattern));
     p.drawRect(preKey);
@@ -173,27 +212,29 @@ void PrePostChart::paintEvent(QPaintEvent*) {
     p.drawRect(postKey);
     p.setPen(pal.color(QPalette::Text));
     p.drawText(preKey.right() + 6, y + fm.ascent(), preText);
-    p.drawText(postKey.right() + 6, y + fm.ascent(), postText);
+    p.drawText(postKey.right() + 6, postKey.top() - 2 + fm.ascent(), postText);
 
-    // Scale: 1 a great deal, 2 a little, 3 none.
-    y += line + 4;
+    // Scale: 1 a great deal of assistance, 2 a little, 3 none.
+    y += (twoLines ? 2 : 1) * line + 4;
+    std::vector<QRect> names;
+    const int bottom = Layout(width(), &names);
     for (int v = 0; v <= kAssistanceMax; ++v) {
         const int x = xOf(v);
         p.setPen(QPen(pal.color(QPalette::Mid), 1, v == 0 ? Qt::SolidLine : Qt::DotLine));
-        p.drawLine(x, y + line, x, y + line + int(m_tasks.size()) * rowH);
+        p.drawLine(x, y + line, x, bottom - 4);
         if (v > 0) {
             p.setPen(pal.color(QPalette::Text));
             const QString label = QString::number(v);
             p.drawText(x - fm.horizontalAdvance(label), y + fm.ascent(), label);
         }
     }
-    y += line;
 
-    for (const PrePostTaskValues& t : m_tasks) {
+    for (size_t i = 0; i < m_tasks.size() && i < names.size(); ++i) {
+        const PrePostTaskValues& t = m_tasks[i];
+        const QRect name = names[i];
         p.setPen(pal.color(QPalette::Text));
-        p.drawText(QRect(4, y, labelW, rowH), Qt::AlignVCenter | Qt::AlignLeft,
-                   Elided(fm, QString::fromStdString(t.task), labelW - 4));
-        const int top = y + (rowH - 2 * barH) / 2;
+        p.drawText(name, Qt::TextWordWrap | Qt::AlignLeft, QString::fromStdString(t.task));
+        const int top = name.bottom() + 3;
         for (int k = 0; k < 2; ++k) {
             const std::optional<int>& v = k == 0 ? t.pre : t.post;
             const QRect bar(left, top + k * barH, v ? xOf(*v) - left : 0, barH - 1);
@@ -214,7 +255,6 @@ void PrePostChart::paintEvent(QPaintEvent*) {
                 p.setFont(font());
             }
         }
-        y += rowH;
     }
 }
 
@@ -224,13 +264,18 @@ PrePostChartPanel::PrePostChartPanel(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("pnlPrePostChart"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    lblChartTitle =
-        new QLabel(QStringLiteral("Pre and Post: assistance needed for each task"), this);
+    lblChartTitle = new QLabel(QStringLiteral("Pre and Post answers for each task"), this);
     lblChartTitle->setObjectName(QStringLiteral("lblChartTitle"));
     lblChartTitle->setWordWrap(true);
     QFont bold = lblChartTitle->font();
     bold.setBold(true);
     lblChartTitle->setFont(bold);
+    lblScale = new QLabel(QStringLiteral("Scale: 1 a great deal of assistance, 2 a little "
+                                         "assistance, 3 no assistance. A longer bar means less "
+                                         "assistance."),
+                          this);
+    lblScale->setObjectName(QStringLiteral("lblScale"));
+    lblScale->setWordWrap(true);
     chart = new PrePostChart(this);
     tblPrePost = new QTableWidget(0, 3, this);
     tblPrePost->setObjectName(QStringLiteral("tblPrePost"));
@@ -245,13 +290,20 @@ PrePostChartPanel::PrePostChartPanel(QWidget* parent) : QWidget(parent) {
     tblPrePost->setSelectionMode(QAbstractItemView::SingleSelection);
     tblPrePost->setTabKeyNavigation(false);  // Tab leaves the table, arrows move inside
     tblPrePost->verticalHeader()->hide();
-    tblPrePost->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    tblPrePost->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    tblPrePost->horizontalHeader()->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+    // The columns share the width and the texts wrap; the table is as tall as its 13 rows,
+    // so the panel scrolls as a whole instead of the table inside it.
+    tblPrePost->setWordWrap(true);
+    tblPrePost->setTextElideMode(Qt::ElideNone);
+    tblPrePost->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tblPrePost->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblPrePost->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    tblPrePost->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     lblChartTitle->setBuddy(tblPrePost);
     layout->addWidget(lblChartTitle);
+    layout->addWidget(lblScale);
     layout->addWidget(chart);
-    layout->addWidget(tblPrePost, 1);
+    layout->addWidget(tblPrePost);
+    layout->addStretch(1);
     hide();
 }
 
@@ -261,6 +313,7 @@ bool PrePostChartPanel::ShowLines(const std::vector<std::string>& lines) {
         chart->SetTasks({});
         tblPrePost->setRowCount(0);
         hide();
+        emit Shown(false);
         return false;
     }
     chart->SetTasks(*tasks);
@@ -272,7 +325,22 @@ bool PrePostChartPanel::ShowLines(const std::vector<std::string>& lines) {
         for (int c = 0; c < 3; ++c) tblPrePost->setItem(r, c, new QTableWidgetItem(values[c]));
     }
     show();
+    emit Shown(true);
+    FitTable();
     return true;
+}
+
+void PrePostChartPanel::FitTable() {
+    // Rows as tall as their wrapped texts at the width now; the table as tall as all rows.
+    tblPrePost->resizeRowsToContents();
+    int height = tblPrePost->horizontalHeader()->height() + 2 * tblPrePost->frameWidth();
+    for (int r = 0; r < tblPrePost->rowCount(); ++r) height += tblPrePost->rowHeight(r);
+    tblPrePost->setFixedHeight(height);
+}
+
+void PrePostChartPanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (tblPrePost->rowCount() > 0) FitTable();
 }
 
 }  // namespace qeld

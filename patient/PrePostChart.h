@@ -46,12 +46,19 @@ public:
     const std::vector<PrePostTaskValues>& Tasks() const { return m_tasks; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
+    // Each task's name is written whole above its bars, wrapped to the width.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    // The layout at a width: the legend and scale on top, then per task its wrapped name
+    // and its two bars. Answers the total height; fills `rows` with each task's name box.
+    int Layout(int width, std::vector<QRect>* names) const;
+
     std::vector<PrePostTaskValues> m_tasks;
 };
 
@@ -68,6 +75,17 @@ public:
     PrePostChart* chart;
     QTableWidget* tblPrePost;
     QLabel* lblChartTitle;
+    QLabel* lblScale;  // what the numbers and the bar lengths mean
+
+signals:
+    // The panel was shown (true) or hidden (false) with a text.
+    void Shown(bool on);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void FitTable();
 };
 
 // The text of a value in the table and in the chart's accessible description.

@@ -13,6 +13,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QStyle>
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -339,6 +340,15 @@ void TQELD_frmPtMain::BuildWindow() {
     lvOutcome->setColumnHidden(0, true);
     lvOutcome->setColumnHidden(1, true);
     lvOutcome->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // Status and type at least as wide as their longest texts in the desktop's font.
+    const int cellRoom = 2 * lvOutcome->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    const QFontMetrics listFont(lvOutcome->font());
+    lvOutcome->setColumnWidth(
+        3, std::max(outcomeWidths[3],
+                    listFont.horizontalAdvance(QStringLiteral("Incomplete")) + cellRoom));
+    lvOutcome->setColumnWidth(
+        4, std::max(outcomeWidths[4],
+                    listFont.horizontalAdvance(QStringLiteral("Pre/Post")) + cellRoom));
     SetHint(lvOutcome, QStringLiteral("Select a Review to continue."));
     lvOutcome->setAccessibleName(QStringLiteral("Reviews"));
     lvOutcome->setAccessibleDescription(
@@ -369,6 +379,11 @@ void TQELD_frmPtMain::BuildWindow() {
     lvSections->header()->setSectionsClickable(false);
     lvSections->header()->setStretchLastSection(false);
     lvSections->header()->setSectionResizeMode(2, QHeaderView::Stretch);
+    lvSections->setColumnWidth(
+        3,
+        std::max(sectionWidths[3],
+                 QFontMetrics(lvSections->font()).horizontalAdvance(QStringLiteral("Incomplete")) +
+                     cellRoom));
     SetHelpContext(lvSections, kPageHelpContexts[pgSections]);
     lvSections->setAccessibleName(QStringLiteral("Sections"));
     lvSections->setAccessibleDescription(
@@ -543,9 +558,16 @@ void TQELD_frmPtMain::FormActivate() {
         FreeAllBut(m_patients, CurrentPatient);
         for (auto& p : fresh) m_patients.push_back(std::move(p));
     }
-    // 2. The first page of all names. Asked through the long list itself, so that it knows
-    // it is paging forward from "SMI" and later pages join on.
-    cboPatient->InitLongList(QString::fromLatin1(kFirstPageStartText));
+    // 2. The first page of all names from "SMI", placed by the long list below the seed as
+    // its first page forward; later pages join on. The list shows from its top.
+    kmq::TLXListBox* list = cboPatient->List();
+    if (list->Count() > list->ShortListCount()) {
+        // The seed failed: the earlier paged names go, the new first page replaces them.
+        list->Clear();
+    }
+    GetPatientPage(kFirstPageStartText, kFirstPageDirection);
+    cboPatient->AddPage(m_broker->Results);
+    list->SetTopIndex(0);
     // 3. Page 0, status bar, the two drop-down lists on their first item.
     ShowPage(pgSelect);
     StatusPanels[1]->setText(QStringLiteral("Host:  ") + ToQ(m_broker->Server()));
@@ -968,7 +990,11 @@ bool TQELD_frmPtMain::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     } else if (event->type() == QEvent::FocusIn && tree && tree->topLevelItemCount() > 0) {
-        tree->setCurrentItem(tree->topLevelItem(0));
+        // The current cell goes on a column that shows: the view's key moves select the row
+        // under the current cell's centre, which a hidden column does not have.
+        int column = 0;
+        while (column + 1 < tree->columnCount() && tree->isColumnHidden(column)) ++column;
+        tree->setCurrentItem(tree->topLevelItem(0), column);
     }
     return QMainWindow::eventFilter(watched, event);
 }

@@ -41,6 +41,7 @@ constexpr const char* kSeedStartText = "AA@~";
 constexpr const char* kSeedDirection = "1";
 // The first long-list page asked for at activation.
 constexpr const char* kFirstPageStartText = "SMI";
+constexpr int kFirstPageDirection = 1;
 
 // One seed line "DFN^LAST,FIRST MIDDLE^...": the patient number, the last name, the part
 // after the first "," up to the next one, and the combo item "DFN^LAST, FIRST".

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSplitter>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -198,9 +199,18 @@ ReviewViewer::ReviewViewer(QWidget* page, QPlainTextEdit* reviewBox,
     auto* split = new QSplitter(Qt::Horizontal, page);
     split->setObjectName(QStringLiteral("splitReview"));
     split->setChildrenCollapsible(false);
-    chartPanel = new PrePostChartPanel(split);
+    // The chart and its table scroll together beside the text; the window keeps its size.
+    auto* chartScroll = new QScrollArea(split);
+    chartScroll->setObjectName(QStringLiteral("scrollPrePostChart"));
+    chartScroll->setWidgetResizable(true);
+    chartScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    chartScroll->setFocusPolicy(Qt::NoFocus);
+    chartPanel = new PrePostChartPanel;
+    chartScroll->setWidget(chartPanel);
+    chartScroll->hide();
+    connect(chartPanel, &PrePostChartPanel::Shown, chartScroll, &QWidget::setVisible);
     split->addWidget(reviewBox);
-    split->addWidget(chartPanel);
+    split->addWidget(chartScroll);
     split->setStretchFactor(0, 3);
     split->setStretchFactor(1, 2);
 
@@ -211,7 +221,7 @@ ReviewViewer::ReviewViewer(QWidget* page, QPlainTextEdit* reviewBox,
     btnPrint->setStatusTip(btnPrint->toolTip());
     btnPrint->setAccessibleDescription(
         QStringLiteral("Prints the lines shown, with the patient header and page numbers."));
-    btnSavePdf = new QPushButton(QStringLiteral("Save as &PDF..."), page);
+    btnSavePdf = new QPushButton(QStringLiteral("Save as P&DF..."), page);
     btnSavePdf->setObjectName(QStringLiteral("btnSavePdf"));
     btnSavePdf->setToolTip(QStringLiteral("Save the review text shown as a PDF file."));
     btnSavePdf->setStatusTip(btnSavePdf->toolTip());
@@ -255,20 +265,10 @@ void ReviewViewer::TextChanged() {
     const QString text = m_box->toPlainText();
     std::vector<std::string> lines;
     for (const QString& l : text.split(QLatin1Char('\n'))) lines.push_back(l.toStdString());
-    const bool charted = chartPanel->ShowLines(lines);
+    chartPanel->ShowLines(lines);
     if (!m_running) {
         btnPrint->setEnabled(!text.isEmpty());
         btnSavePdf->setEnabled(!text.isEmpty());
-    }
-    // Make room for the chart beside the text when the window is narrower than both need.
-    QWidget* window = m_box->window();
-    if (charted && window && window->isVisible()) {
-        // The stored lines need about 60 characters, the chart and its table as many again.
-        const int wanted = m_box->fontMetrics().averageCharWidth() * 150 + 200;
-        const QScreen* screen = window->screen();
-        const int room = screen ? screen->availableGeometry().width() : wanted;
-        if (window->width() < std::min(wanted, room))
-            window->resize(std::min(wanted, room), window->height());
     }
 }
 

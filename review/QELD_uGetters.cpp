@@ -17,7 +17,7 @@ bool GetSeedPatients(kmq::TRPCBroker& broker, std::vector<std::string>& reply) {
 }
 
 void GetPatientPage(const std::string& startFrom, int direction) {
-    CallServerArgs("QELD GET PTALL", {startFrom, direction});
+    CallServerArgs("QELD GET PTALL", {TypedText{startFrom}, direction});
 }
 
 namespace {
@@ -30,12 +30,12 @@ std::vector<std::string> MatchesFromResults() {
 }  // namespace
 
 std::vector<std::string> GetPatientsByLast5(const std::string& typed) {
-    CallServerArgs("QELD GET PTLAST5", {Last5LookupText(typed)});
+    CallServerArgs("QELD GET PTLAST5", {TypedText{Last5LookupText(typed)}});
     return MatchesFromResults();
 }
 
 std::vector<std::string> GetPatientsByFullSSN(const std::string& typed) {
-    CallServerArgs("QELD FULLSSN", {FullSsnLookupText(typed)});
+    CallServerArgs("QELD FULLSSN", {TypedText{FullSsnLookupText(typed)}});
     return MatchesFromResults();
 }
 

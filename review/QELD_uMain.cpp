@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -71,11 +72,37 @@ QString TitleName(int section, int page) {
     return QString("sTextSection%1Page%2").arg(section).arg(page);
 }
 
-QGroupBox* MakeGroup(QWidget* parent, const QString& name, const char* caption) {
-    auto* g = new QGroupBox(QString::fromLatin1(caption), parent);
+// A group of questions under its caption. The caption is a label that wraps inside the
+// box (a group box title cannot wrap), named name + "Caption"; the box is announced by it.
+// The questions go into the grid answered in *grid.
+QGroupBox* MakeGroup(QWidget* parent, const QString& name, const char* caption,
+                     QGridLayout** grid) {
+    auto* g = new QGroupBox(parent);
     g->setObjectName(name);
     g->setFocusPolicy(Qt::TabFocus);
+    const QString text = QString::fromLatin1(caption).trimmed();
+    g->setAccessibleName(text);
+    QLabel* label = wizard::MakeText(g, name + "Caption", text);
+    QFont bold = label->font();
+    bold.setBold(true);
+    label->setFont(bold);
+    auto* column = new QVBoxLayout(g);
+    column->addWidget(label);
+    *grid = new QGridLayout;
+    column->addLayout(*grid);
     return g;
+}
+
+// A question page scrolls when the window is too small for it (a large desktop font).
+QScrollArea* ScrollingPage(QWidget* body, const QString& name) {
+    auto* page = new QScrollArea;
+    page->setObjectName(name);
+    page->setWidgetResizable(true);
+    page->setFrameShape(QFrame::NoFrame);
+    page->setFocusPolicy(Qt::NoFocus);
+    body->setObjectName(name + "Body");
+    page->setWidget(body);
+    return page;
 }
 
 }  // namespace
@@ -166,7 +193,6 @@ QWidget* TQELD_frmAnnual::BuildSectionPage(int section) {
 QWidget* TQELD_frmAnnual::BuildTaskPage(int section, int pageIndex) {
     const AnnualSection& info = *FindAnnualSection(section);
     auto* page = new QWidget;
-    page->setObjectName(QString("tabSection%1Page%2").arg(section).arg(pageIndex));
     auto* l = new QVBoxLayout(page);
     l->addWidget(wizard::MakeTitle(
         page, TitleName(section, pageIndex),
@@ -182,22 +208,26 @@ QWidget* TQELD_frmAnnual::BuildTaskPage(int section, int pageIndex) {
         grid->addWidget(label, row, 0);
         grid->addWidget(combo, row, 1, Qt::AlignTop);
     };
+    // The questions keep a readable width: when the window is wider the boxes stay beside
+    // their questions and the room is left empty on the right.
+    const int readable = page->fontMetrics().averageCharWidth() * 110;
 
     if (section == 1 && pageIndex == 0) {
+        QGridLayout* grid = nullptr;
         QGroupBox* screening = MakeGroup(
             page, "grpScreening",
             "Is there a medical condition that occupies the Veteran's attention more than "
-            "blindness?  Respond Below.");
-        auto* grid = new QGridLayout(screening);
+            "blindness?  Respond Below.",
+            &grid);
         addRow(screening, grid, 0, kScreeningBox, "'e.g. cancer, heart condition'.", true);
         // The question is the group's caption; the label beside the box only gives examples.
         page->findChild<QComboBox*>(kScreeningBox)
-            ->setAccessibleName(screening->title() + " 'e.g. cancer, heart condition'.");
+            ->setAccessibleName(screening->accessibleName() + " 'e.g. cancer, heart condition'.");
         QLabel* describe = wizard::MakeText(screening, ToQ(QuestionTextName(kDescriptionEntry)),
                                             "Please describe the condition(s) in the following "
                                             "edit box:");
         describe->setEnabled(false);
-        grid->addWidget(describe, 1, 0, 1, 2);
+        grid->addWidget(describe, 1, 0, 1, 3);
         memoAnnual1a = new QPlainTextEdit(screening);
         memoAnnual1a->setObjectName(kDescriptionEntry);
         memoAnnual1a->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -205,13 +235,15 @@ QWidget* TQELD_frmAnnual::BuildTaskPage(int section, int pageIndex) {
         memoAnnual1a->setFixedHeight(60);
         memoAnnual1a->setEnabled(false);
         LabelControl(describe, memoAnnual1a);
-        grid->addWidget(memoAnnual1a, 2, 0, 1, 2);
-        grid->setColumnStretch(0, 1);
+        grid->addWidget(memoAnnual1a, 2, 0, 1, 3);
+        // The examples are short: the box stands right after them, the room goes after it.
+        grid->setColumnStretch(2, 1);
+        screening->setMaximumWidth(readable);
         l->addWidget(screening);
     }
     if (section == 6) {
-        QGroupBox* group = MakeGroup(page, "grpSection6", "  Respond to questions below.");
-        auto* grid = new QGridLayout(group);
+        QGridLayout* grid = nullptr;
+        QGroupBox* group = MakeGroup(page, "grpSection6", "  Respond to questions below.", &grid);
         addRow(group, grid, 0, kPriorTrainingBox, "1. Prior NX blind rehabilitation training?",
                true);
         QLabel* dateText = wizard::MakeText(
@@ -222,33 +254,37 @@ QWidget* TQELD_frmAnnual::BuildTaskPage(int section, int pageIndex) {
         DateTimePickerAnnual = new QDateEdit(QDate::currentDate(), group);
         DateTimePickerAnnual->setObjectName(kTrainingDatePicker);
         DateTimePickerAnnual->setCalendarPopup(true);
+        // Four-digit years, as the question asks ("09/09/9999").
+        DateTimePickerAnnual->setDisplayFormat("MM/dd/yyyy");
         DateTimePickerAnnual->setEnabled(false);
         LabelControl(dateText, DateTimePickerAnnual, "The date of the most recent training.");
         grid->addWidget(dateText, 1, 0);
         grid->addWidget(DateTimePickerAnnual, 1, 1, Qt::AlignTop);
         addRow(group, grid, 2, kTrainingTypeBox, "3. Type of most recent training:", false);
         grid->setColumnStretch(0, 1);
+        group->setMaximumWidth(readable);
         l->addWidget(group);
     } else if (const AnnualTask* task = AnnualTaskOnPage(section, pageIndex)) {
-        QGroupBox* group = MakeGroup(
-            page, ToQ("grpTask" + AnnualTaskBox(*task, kFrequency).substr(9)), task->groupCaption);
-        auto* grid = new QGridLayout(group);
+        QGridLayout* grid = nullptr;
+        QGroupBox* group =
+            MakeGroup(page, ToQ("grpTask" + AnnualTaskBox(*task, kFrequency).substr(9)),
+                      task->groupCaption, &grid);
         // The oral-medication task waits for the screening answer.
         const bool firstEnabled = !(section == 1 && pageIndex == 0);
         for (int item = 1; item <= 5; ++item)
             addRow(group, grid, item - 1, AnnualTaskBox(*task, item),
                    ToQ(AnnualQuestionText(*task, item)), item == 1 && firstEnabled);
         grid->setColumnStretch(0, 1);
+        group->setMaximumWidth(readable);
         l->addWidget(group);
     }
     l->addStretch(1);
-    return page;
+    return ScrollingPage(page, QString("tabSection%1Page%2").arg(section).arg(pageIndex));
 }
 
 QWidget* TQELD_frmAnnual::BuildFinishPage(int section) {
     const AnnualSection& info = *FindAnnualSection(section);
     auto* page = new QWidget;
-    page->setObjectName(QString("tabSection%1Finish").arg(section));
     wizard::SetHelpContext(page, 1520);
     auto* l = new QVBoxLayout(page);
     l->addWidget(wizard::MakeTitle(page, TitleName(section, info.finishPage()),
@@ -267,8 +303,13 @@ QWidget* TQELD_frmAnnual::BuildFinishPage(int section) {
     choice->setAccessibleName("Review choice");
     choice->setAccessibleDescription(instruction->text());
     cbxAnnualReview[section - 1] = choice;
+    // The whole choice shows; with a large font the page scrolls sideways to it.
+    choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     l->addWidget(choice);
-    return page;
+    // The text to be stored takes the room left (no stretch below it).
+    QScrollArea* scroll = ScrollingPage(page, QString("tabSection%1Finish").arg(section));
+    wizard::SetHelpContext(scroll, 1520);
+    return scroll;
 }
 
 QWidget* TQELD_frmAnnual::BuildSignaturePage() {

@@ -104,7 +104,7 @@ bool SendCompletedReviewMessage() {
         CallServer(*broker, proc, {"CREATE", ""});
         CallServer(*broker, proc, {"SUBJECT", CompletedReviewSubject()});
         CallServer(*broker, proc, {"APPEND"}, &CurrentOutcome->TextLines);
-        CallServer(*broker, proc, {"SENDTO", CompletedReviewRecipient()});
+        CallServer(*broker, proc, {"SENDTO", TypedText{CompletedReviewRecipient()}});
         CallServer(*broker, proc, {"EXECUTE", ""});
     }
     if (CurrentOutcome) CurrentOutcome->TextLines.clear();

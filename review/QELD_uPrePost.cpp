@@ -112,8 +112,7 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
     // Page 4: completion.
     {
         auto* page = new QWidget;
-        page->setObjectName("tabPage4");
-        wizard::SetHelpContext(page, 1520);
+        page->setObjectName("tabPage4Body");
         auto* l = new QVBoxLayout(page);
         l->addWidget(
             wizard::MakeTitle(page, "sTextTitle4", "Pre/Post Patient Review Completion Screen"));
@@ -129,9 +128,19 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
         instruction->setBuddy(cbxPrePostReview);
         cbxPrePostReview->setAccessibleName("Review choice");
         cbxPrePostReview->setAccessibleDescription(instruction->text());
+        // The whole choice shows; with a large font the page scrolls sideways to it.
+        cbxPrePostReview->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         l->addWidget(cbxPrePostReview);
         l->addWidget(wizard::MakeText(page, "lblContinuePage4", kContinueText));
-        pageControlMain->addWidget(page);
+        // The text to be stored takes the room left (no stretch below it).
+        auto* scroll = new QScrollArea;
+        scroll->setObjectName("tabPage4");
+        scroll->setWidgetResizable(true);
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setFocusPolicy(Qt::NoFocus);
+        scroll->setWidget(page);
+        wizard::SetHelpContext(scroll, 1520);
+        pageControlMain->addWidget(scroll);
     }
     // Page 5: signature.
     {

@@ -20,6 +20,7 @@
 #include "review/QELD_uPrePost.h"
 #include "review/QELD_uReviewModel.h"
 #include "review/QELD_uWizardParts.h"
+#include "signon/RpcSLogin.h"
 
 namespace qeld {
 
@@ -121,13 +122,15 @@ void RefocusSignatureEntry() {
 }
 
 bool CheckElectronicSignature(const std::string& signature) {
+    kmq::KeepSecretsFromDumps();
     if (signature.empty()) {
         if (ShowOkMessage(kEnterSignatureText)) RefocusSignatureEntry();
         return false;
     }
     kmq::TRPCBroker* broker = ProcessBroker();
     if (!broker) return false;
-    const std::string line = CallServerValue(*broker, "QELD TQELDUSER", {"ELECSIG", "", signature});
+    const std::string line =
+        CallServerValue(*broker, "QELD TQELDUSER", {"ELECSIG", "", TypedText{signature}});
     // The signature does not stay behind in the broker's parameters.
     broker->Param.ClearAll();
     if (line == "1^Electronic Signature Verified.") return true;

@@ -1,6 +1,8 @@
 #include "review/QELD_uWizardParts.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QAccessibleWidget>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFrame>
@@ -16,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWhatsThis>
+#include <QWheelEvent>
+#include <cmath>
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
@@ -26,12 +30,127 @@
 
 namespace qeld::wizard {
 
+namespace {
+
+double Luminance(const QColor& c) {
+    auto channel = [](double v) {
+        v /= 255.0;
+        return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+double Contrast(const QColor& a, const QColor& b) {
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// A question text. Disabled it stays greyed, but dark enough to read: its disabled colour
+// moves toward the enabled one until it has a contrast of 4.5:1 on the window, for any
+// palette the desktop gives.
+class QuestionText : public QLabel {
+public:
+    QuestionText(const QString& text, QWidget* parent) : QLabel(text, parent) { KeepReadable(); }
+
+protected:
+    void changeEvent(QEvent* event) override {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange && !m_adjusting) KeepReadable();
+    }
+
+private:
+    void KeepReadable() {
+        QPalette p = palette();
+        const QColor back = p.color(QPalette::Disabled, QPalette::Window);
+        const QColor grey = p.color(QPalette::Disabled, QPalette::WindowText);
+        const QColor ink = p.color(QPalette::Active, QPalette::WindowText);
+        if (Contrast(grey, back) >= kReadable) return;
+        QColor c = ink;
+        for (int step = 0; step <= 20; ++step) {
+            const double t = step / 20.0;  // 0: the grey, 1: the enabled colour
+            c = QColor::fromRgbF(float(grey.redF() + (ink.redF() - grey.redF()) * t),
+                                 float(grey.greenF() + (ink.greenF() - grey.greenF()) * t),
+                                 float(grey.blueF() + (ink.blueF() - grey.blueF()) * t));
+            if (Contrast(c, back) >= kReadable) break;
+        }
+        p.setColor(QPalette::Disabled, QPalette::WindowText, c);
+        m_adjusting = true;
+        setPalette(p);
+        m_adjusting = false;
+    }
+    static constexpr double kReadable = 4.6;  // 4.5:1 with a little room for rounding
+    bool m_adjusting = false;
+};
+
+// An answer box. The wheel changes the answer only while the box has the focus; otherwise
+// the wheel goes on to the page, which scrolls.
+class AnswerBox : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override {
+        if (!hasFocus()) {
+            event->ignore();
+            return;
+        }
+        QComboBox::wheelEvent(event);
+    }
+};
+
+// What a screen reader reads of an answer box: the name stays the question (the platform's
+// combo box interface would name it by its answer), the value is the answer, the
+// description the scale; its list is its child.
+class AnswerBoxAccessible : public QAccessibleWidget {
+public:
+    explicit AnswerBoxAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::ComboBox) {}
+    QComboBox* box() const { return static_cast<QComboBox*>(widget()); }
+    QString text(QAccessible::Text t) const override {
+        switch (t) {
+            case QAccessible::Name:
+                return box()->accessibleName().isEmpty() ? QAccessibleWidget::text(t)
+                                                         : box()->accessibleName();
+            case QAccessible::Value:
+                return box()->currentText();
+            case QAccessible::Description:
+                return box()->accessibleDescription();
+            default:
+                return QAccessibleWidget::text(t);
+        }
+    }
+    int childCount() const override { return 1; }
+    QAccessibleInterface* child(int index) const override {
+        return index == 0 ? QAccessible::queryAccessibleInterface(box()->view()) : nullptr;
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        return child && child->object() == box()->view() ? 0 : -1;
+    }
+    QStringList actionNames() const override {
+        return QStringList{showMenuAction()} + QAccessibleWidget::actionNames();
+    }
+    void doAction(const QString& action) override {
+        if (action == showMenuAction())
+            box()->showPopup();
+        else
+            QAccessibleWidget::doAction(action);
+    }
+};
+
+QAccessibleInterface* AnswerBoxFactory(const QString&, QObject* object) {
+    auto* w = qobject_cast<QWidget*>(object);
+    if (w && w->property("answerBox").toBool() && qobject_cast<QComboBox*>(w))
+        return new AnswerBoxAccessible(w);
+    return nullptr;
+}
+
+}  // namespace
+
 QString Caption(const char* text) { return QString::fromLatin1(text).replace("&&", "&"); }
 
 void SetHelpContext(QWidget* w, int context) { w->setProperty("helpContext", context); }
 
 QLabel* MakeText(QWidget* parent, const QString& name, const QString& text) {
-    auto* l = new QLabel(text, parent);
+    auto* l = new QuestionText(text, parent);
     if (!name.isEmpty()) l->setObjectName(name);
     l->setWordWrap(true);
     l->setTextFormat(Qt::PlainText);
@@ -50,7 +169,14 @@ QLabel* MakeTitle(QWidget* parent, const QString& name, const QString& text) {
 
 QComboBox* MakeDropDown(QWidget* parent, const std::string& name,
                         const std::vector<std::string>& items, int helpContext) {
-    auto* box = new QComboBox(parent);
+    static const bool factory = [] {
+        QAccessible::installFactory(AnswerBoxFactory);
+        return true;
+    }();
+    (void)factory;
+    auto* box = new AnswerBox(parent);
+    box->setProperty("answerBox", true);
+    box->setFocusPolicy(Qt::StrongFocus);  // Tab and click; the wheel only with the focus
     box->setObjectName(ToQ(name));
     box->setEditable(false);
     for (const std::string& item : items) box->addItem(ToQ(item));
@@ -98,16 +224,10 @@ Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
     c.btnWhatsThis->setText("?");
     c.btnWhatsThis->setToolTip("What's this? help");
     c.btnWhatsThis->setAccessibleName("What's this? help");
-    c.btnWhatsThis->setCheckable(true);
     c.btnWhatsThis->setProperty("tag", 5099);
-    // The toggle only enters the platform's "What's this?" mode.
-    QObject::connect(c.btnWhatsThis, &QToolButton::toggled, c.btnWhatsThis,
-                     [b = c.btnWhatsThis](bool on) {
-                         if (on) {
-                             QWhatsThis::enterWhatsThisMode();
-                             b->setChecked(false);
-                         }
-                     });
+    // A push button, as in the patient window: a click enters "What's this?" mode.
+    QObject::connect(c.btnWhatsThis, &QToolButton::clicked, c.btnWhatsThis,
+                     [] { QWhatsThis::enterWhatsThisMode(); });
     top->addWidget(c.btnWhatsThis);
     c.btnAnnualHelpTOC = new QToolButton(c.topBar);
     c.btnAnnualHelpTOC->setObjectName("btnAnnualHelpTOC");

@@ -23,8 +23,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display number nobody uses.
-display=${KMQ_DISPLAY:-99}
+# A display number nobody uses (from SCREENSHOT_DISPLAY on, 99 by default).
+display=${SCREENSHOT_DISPLAY:-99}
 while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
 Xvfb ":$display" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
@@ -97,7 +97,11 @@ keys Return
 on "TELO Patient Review"
 settle 1
 keys Tab
-typed 'SMITH,JOHN'
+# The matches of a last name: among them two patients of one name (SMITH,ROBERT), told
+# apart by their dates of birth.
+typed 'SMITH'
+shot patient-matches.png
+typed ',JOHN'
 shot patient-selection.png
 keys Return
 settle 1
@@ -106,7 +110,10 @@ shot patient-confirmation.png
 # An existing review: the action list, its second item, the review list, the Pre/Post row.
 keys alt+n Tab Down alt+n
 shot review-list.png
-keys Tab Down alt+n
+# The Pre/Post row (the second) chosen with the mouse, then Next.
+xdotool mousemove --window "$current" 190 138 click 1
+settle
+keys alt+n
 shot review-responses.png
 
 # Help: the table of contents from the Help menu.
@@ -152,11 +159,12 @@ keys Return
 settle 1
 keys alt+n alt+n Tab Down alt+n
 on "TELO Annual Patient Review - .*"
-keys Tab Down
+# From the heading: the screening group, then its box, answered "No".
+keys Tab Tab Down Down
 shot annual.png
-# The screening answered, the first task skipped ("1--N/A", past the task's group) and on
-# to the next page: the progress line and the title show the section and the page.
-keys Tab Down Down Tab Tab Down Down
+# The first task skipped ("1--N/A", past the task's group) and on to the next page: the
+# progress line and the title show the section and the page.
+keys Tab Tab Down Down
 keys alt+n
 shot annual-progress.png
 keys alt+c

@@ -321,6 +321,8 @@ const char* const kIntroPlaceholder =
 TfrmSignon::TfrmSignon(QWidget* parent) : QDialog(parent) {
     setObjectName("frmSignon");
     setWindowTitle("MORVA Sign-on");
+    // F1 and "What's this?" open the application's help page of this task.
+    setProperty("helpTask", "signing-on");
     setProperty("helpContext", 1);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setSizeGripEnabled(true);

@@ -1,5 +1,7 @@
 #include "signon/RpcSLogin.h"
 
+#include <sys/prctl.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -113,7 +115,18 @@ int KeepAliveIntervalFor(const std::string& timeoutLine, int current) {
 
 bool BringAppToFront() { return Ui().bringAppToFront ? Ui().bringAppToFront() : false; }
 
+void KeepSecretsFromDumps() { ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0); }
+
 void SignOn(TRPCBroker& b) {
+    KeepSecretsFromDumps();
+    // The codes are needed only until the sign-on is over, however it ends.
+    struct CodesWiper {
+        TMorvaLogin& login;
+        ~CodesWiper() {
+            Wipe(login.AccessCode);
+            Wipe(login.VerifyCode);
+        }
+    } wiper{b.LogIn()};
     TParams savedParams;
     savedParams.Assign(b.Param);
     const std::string savedProc = b.RemoteProcedure();
@@ -151,6 +164,7 @@ void SignOn(TRPCBroker& b) {
         } else {
             std::function<void()> restoreHandler = windows->InstallExceptionBox();
             std::unique_ptr<SignOnDialog> dialog = windows->CreateSignOnDialog(b);
+            const std::function<void()> giveForegroundBack = windows->RememberForeground();
             SignOnGlobals().SignOnBroker = &b;
             try {
                 if (PrepareSignOnDialog(b, *dialog)) {
@@ -168,12 +182,16 @@ void SignOn(TRPCBroker& b) {
             } catch (...) {
                 dialog.reset();
                 BringAppToFront();
+                if (giveForegroundBack) giveForegroundBack();
                 if (restoreHandler) restoreHandler();
                 restore();
                 throw;
             }
             dialog.reset();
             BringAppToFront();
+            // After BringAppToFront, which activates the first visible window of the
+            // program: the remembered one is the one the user was in.
+            if (giveForegroundBack) giveForegroundBack();
             if (restoreHandler) restoreHandler();
         }
     } else {
@@ -220,9 +238,15 @@ bool SilentSignOn(TRPCBroker& b) {
             return success;
         }
         switch (login.Mode) {
-            case lmAVCodes: success = CheckAVCodes(b); break;
-            case lmAppHandle: success = CheckAppHandle(b); break;
-            default: success = false; break;
+            case lmAVCodes:
+                success = CheckAVCodes(b);
+                break;
+            case lmAppHandle:
+                success = CheckAppHandle(b);
+                break;
+            default:
+                success = false;
+                break;
         }
         if (!success) return false;
         login.MultiDivision = FetchDivisions(b);

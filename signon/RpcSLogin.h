@@ -64,6 +64,9 @@ public:
                                        int divisionCount) = 0;
     // Installs the sign-on's exception box; returns a restorer of what was there before.
     virtual std::function<void()> InstallExceptionBox() { return {}; }
+    // Remembers the program's active window before the sign-on windows show; the returned
+    // function activates it again (when it is still there). Nothing by default.
+    virtual std::function<void()> RememberForeground() { return {}; }
 };
 
 void SetSignOnWindows(SignOnWindows* windows);
@@ -99,7 +102,9 @@ struct SignOnState {
 };
 SignOnState& SignOnGlobals();
 
-void SignOn(TRPCBroker& broker);  // raises broker error 20004 on failure
+// Raises broker error 20004 on failure. The codes leave the broker's TMorvaLogin when it
+// ends, either way; the process is made non-dumpable first (KeepSecretsFromDumps).
+void SignOn(TRPCBroker& broker);
 bool SilentSignOn(TRPCBroker& broker);
 bool PrepareSignOnDialog(TRPCBroker& broker, SignOnDialog& dialog);
 bool CheckAVCodes(TRPCBroker& broker);
@@ -111,6 +116,11 @@ bool SendDivision(TRPCBroker& broker, const std::string& division);
 void LoadUserInfo(TRPCBroker& broker);
 void LoadBrokerInfo(TRPCBroker& broker);
 bool BringAppToFront();
+
+// Makes the process non-dumpable for the rest of its run: no core file, and no other
+// process of the same account may attach to it or read its memory. Called wherever codes
+// or a signature enter memory; never undone.
+void KeepSecretsFromDumps();
 
 // Line n (from 1) of a reply, empty when the reply is shorter.
 std::string ReplyLine(const std::vector<std::string>& reply, size_t oneBased);

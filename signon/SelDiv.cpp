@@ -48,6 +48,8 @@ TSelDivForm::TSelDivForm(const std::vector<std::string>& replyLines, int divisio
     : QDialog(parent) {
     setObjectName("SelDivForm");
     setWindowTitle("Select Division");
+    // F1 and "What's this?" open the application's help page of this task.
+    setProperty("helpTask", "division");
     SignOnGlobals().ChosenDivision.clear();
 
     lblSelect = new QLabel("Must Select Division To Continue Signon!", this);

@@ -277,6 +277,8 @@ TfrmSignonConfig::TfrmSignonConfig(TSignonConfiguration& owner, QWidget* parent)
     : QDialog(parent), m_owner(owner) {
     setObjectName("frmSignonConfig");
     setWindowTitle("Sign-on Properties");
+    // F1 and "What's this?" open the application's help page of this task.
+    setProperty("helpTask", "signing-on");
     setProperty("helpContext", 2);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     QFont f("Courier New");

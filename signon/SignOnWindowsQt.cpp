@@ -93,6 +93,15 @@ std::string SignOnWindowsQt::SelectDivision(const std::vector<std::string>& repl
     return form.ChosenDivision();
 }
 
+std::function<void()> SignOnWindowsQt::RememberForeground() {
+    QPointer<QWidget> remembered = QApplication::activeWindow();
+    return [remembered] {
+        if (!remembered || !remembered->isVisible()) return;
+        remembered->raise();
+        remembered->activateWindow();
+    };
+}
+
 std::function<void()> SignOnWindowsQt::InstallExceptionBox() {
     ExceptionHandler& handler = ApplicationExceptionHandler();
     ExceptionHandler previous = handler;

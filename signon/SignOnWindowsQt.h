@@ -26,6 +26,8 @@ public:
     // While the sign-on window is up, ApplicationExceptionHandler() is ShowExceptionBox;
     // the restorer puts the earlier handler back when there was one.
     std::function<void()> InstallExceptionBox() override;
+    // The application's active window, raised and activated again by the restorer.
+    std::function<void()> RememberForeground() override;
 };
 
 // Registers one process-wide SignOnWindowsQt with SetSignOnWindows. Call after the

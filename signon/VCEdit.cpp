@@ -116,6 +116,8 @@ QLineEdit* HiddenField(QWidget* parent, const char* name) {
 TfrmVCEdit::TfrmVCEdit(TVCEdit& owner, QWidget* parent) : QDialog(parent), m_owner(owner) {
     setObjectName("frmVCEdit");
     setWindowTitle("Change MORVA Verify Code");
+    // F1 and "What's this?" open the application's help page of this task.
+    setProperty("helpTask", "verify-code");
 
     edtOldVC = HiddenField(this, "edtOldVC");
     edtNewVC = HiddenField(this, "edtNewVC");

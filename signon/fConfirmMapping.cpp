@@ -13,6 +13,8 @@ TfrmConfirmMapping::TfrmConfirmMapping(const std::string& ntName, QWidget* paren
     : QDialog(parent) {
     setObjectName("frmConfirmMapping");
     setWindowTitle("Confirm Mapping");
+    // F1 and "What's this?" open the application's help page of this task.
+    setProperty("helpTask", "signing-on");
     setWindowFlag(Qt::WindowStaysOnTopHint);
 
     lblMessage = new QLabel(

@@ -13,6 +13,8 @@ TfrmESSOConf::TfrmESSOConf(const std::string& morvaName, const std::string& ntNa
     : QDialog(parent) {
     setObjectName("frmESSOConf");
     setWindowTitle("ESSO Login Confirmation");
+    // F1 and "What's this?" open the application's help page of this task.
+    setProperty("helpTask", "signing-on");
     setWindowFlag(Qt::WindowStaysOnTopHint);
 
     auto centred = [this](const QString& text, const char* name, bool bold) {

@@ -15,6 +15,8 @@ namespace kmq {
 TfrmSignonMsg::TfrmSignonMsg(QWidget* parent) : QDialog(parent) {
     setObjectName("frmSignonMsg");
     setWindowTitle("Signon Message");
+    // F1 and "What's this?" open the application's help page of this task.
+    setProperty("helpTask", "signing-on");
 
     mmoMsg = new TKMQRichEdit(this);
     mmoMsg->setAccessibleName("Sign-on message");

@@ -11,8 +11,9 @@
 //                 reads into one reused 32 KB buffer. Reported beside it against the same
 //                 floor: reply_read_fresh into an empty Results; reply_read_reserved the raw
 //                 receive of the whole reply into one reserved 10 MB buffer;
-//                 reply_read_floor that plus one copy of the text; reply_read_reader and
-//                 reply_read_split take the reader and the line split apart, from memory
+//                 reply_read_floor that plus one copy of the text; reply_read_reader,
+//                 reply_read_lines (the reader splitting lines into warm strings as Call
+//                 does) and reply_read_split take them apart, from memory
 // rpc_roundtrip   median of 20,000 TRPCBroker::Call round trips ("KMQ IM HERE", and a call
 //                 with 3 literals) against a minimal server that answers with fixed bytes,
 //                 against a raw blocking socket ping-pong of the same request and reply
@@ -231,6 +232,21 @@ void ReplyReadMemory() {
         }
         g_sink = out.text().size();
     });
+    // The reader with the lines streamed into warm strings, as TRPCBroker::Call reads.
+    std::vector<std::string> held;
+    const double streamed = MedianNs(31, [&] {
+        ReplyReader r;
+        Reply out;
+        LineAssigner lines(held);
+        for (size_t off = 0; off < reply.size(); off += kPiece) {
+            const size_t n = std::min(kPiece, reply.size() - off);
+            std::memcpy(r.prepare(n), reply.data() + off, n);
+            r.commit(n);
+            if (r.next(out, &lines) == ReadStatus::Ok) break;
+        }
+        g_sink = held.size();
+    });
+    if (held.size() != size_t(kReplyLines)) std::exit(1);
     std::vector<std::string> lines;
     const double split = MedianNs(31, [&] {
         lines.clear();
@@ -238,6 +254,8 @@ void ReplyReadMemory() {
         g_sink = lines.size();
     });
     PrintFigure("reply_read_reader", read / 1e6, "ms", base / 1e6, "reported (reader from memory)");
+    PrintFigure("reply_read_lines", streamed / 1e6, "ms", base / 1e6,
+                "reported (reader with lines into warm strings, from memory)");
     PrintFigure("reply_read_split", split / 1e6, "ms", base / 1e6,
                 "reported (100,000 lines from memory)");
 }
@@ -432,7 +450,12 @@ double CountedInstructions(int port, const std::string& mode) {
     while (std::getline(in, line))
         if (line.rfind("totals:", 0) == 0 || line.rfind("summary:", 0) == 0)
             total = std::atof(line.c_str() + line.find(':') + 1);
-    std::remove(out.c_str());
+    // KMQ_BENCH_KEEP_CALLGRIND=1 keeps the files for callgrind_annotate.
+    const char* keep = std::getenv("KMQ_BENCH_KEEP_CALLGRIND");
+    if (keep && *keep == '1')
+        Note("client_instructions_per_call: callgrind output kept in %s", out.c_str());
+    else
+        std::remove(out.c_str());
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return 0;
     return total;
 }

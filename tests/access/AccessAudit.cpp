@@ -1,19 +1,53 @@
 #include "tests/access/AccessAudit.h"
 
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QAccessible>
 #include <QApplication>
+#include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
 #include <QTest>
+#include <QTextEdit>
+#include <QToolButton>
+#include <QTreeView>
 #include <QWidget>
 #include <cmath>
 
+#include "controls/LXCtrls.h"
+
 namespace accesstest {
 namespace {
+
+// The roles a screen reader must be told for each kind of control (empty: not checked).
+QList<QAccessible::Role> ExpectedRoles(QWidget* w) {
+    using R = QAccessible::Role;
+    if (qobject_cast<kmq::TLXComboBox*>(w) || qobject_cast<QComboBox*>(w)) return {R::ComboBox};
+    if (auto* t = qobject_cast<QToolButton*>(w))
+        return t->isCheckable() ? QList<R>{R::CheckBox} : QList<R>{R::PushButton};
+    if (qobject_cast<QPushButton*>(w)) return {R::PushButton};
+    if (qobject_cast<QCheckBox*>(w)) return {R::CheckBox};
+    if (qobject_cast<QRadioButton*>(w)) return {R::RadioButton};
+    if (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+        qobject_cast<QTextEdit*>(w))
+        return {R::EditableText, R::StaticText, R::Document};
+    if (qobject_cast<QAbstractSpinBox*>(w)) return {R::SpinBox};
+    if (qobject_cast<QTableView*>(w)) return {R::Table};
+    if (qobject_cast<QTreeView*>(w)) return {R::Tree, R::List, R::Table};
+    if (qobject_cast<QListView*>(w)) return {R::List};
+    if (qobject_cast<QGroupBox*>(w)) return {R::Grouping};
+    if (qobject_cast<QLabel*>(w)) return {R::StaticText, R::Heading};
+    return {};
+}
 
 QString Describe(QWidget* w) {
     return QStringLiteral("%1 (%2)").arg(
@@ -61,7 +95,18 @@ bool ReadsBefore(const QRect& a, const QRect& b) {
     return a.top() < b.top();
 }
 
-QRect GlobalRect(QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); }
+// Where the control stands on its page: inside a scroll area, where it would stand with the
+// area scrolled to the top (the area scrolls to the focused control as Tab moves).
+QRect GlobalRect(QWidget* w) {
+    for (QWidget* content = w; content; content = content->parentWidget()) {
+        QWidget* port = content->parentWidget();
+        auto* area = port ? qobject_cast<QAbstractScrollArea*>(port->parentWidget()) : nullptr;
+        if (area && area->viewport() == port && content != w)
+            return QRect(port->mapToGlobal(QPoint(0, 0)) + w->mapTo(content, QPoint(0, 0)),
+                         w->size());
+    }
+    return QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+}
 
 double Luminance(const QColor& c) {
     auto channel = [](double v) {
@@ -110,6 +155,12 @@ QStringList NameProblems(QWidget* window, const QString& where) {
         if (role == QAccessible::NoRole ||
             (!pane && (role == QAccessible::Client || role == QAccessible::Pane)))
             problems << where + ": " + Describe(w) + " has no role of its own";
+        const QList<QAccessible::Role> expected = ExpectedRoles(w);
+        if (!expected.isEmpty() && !expected.contains(role))
+            problems << where + ": " + Describe(w) +
+                            QStringLiteral(" has the role %1, not %2")
+                                .arg(int(role))
+                                .arg(int(expected.first()));
         // Qt names an unlabelled control after the group box around it; that says which
         // group, not which control.
         if (w->accessibleName().isEmpty() && !HasBuddyLabel(w))

@@ -191,7 +191,11 @@ QStringList ItemViewProblems(QAbstractItemView* v) {
     const QStyleOptionViewItem base = ItemOption(v);
     int firstRowHeight = 0, whole = 0, firstShown = -1;
     for (int r = 0; r < rows; ++r) {
-        const QModelIndex first = m->index(r, 0, v->rootIndex());
+        int shownColumn = 0;
+        while (shownColumn < cols && ((tree && tree->isColumnHidden(shownColumn)) ||
+                                      (table && table->isColumnHidden(shownColumn))))
+            ++shownColumn;
+        const QModelIndex first = m->index(r, shownColumn, v->rootIndex());
         if (tree && tree->isRowHidden(r, v->rootIndex())) continue;
         if (table && table->isRowHidden(r)) continue;
         const QRect rowRect = v->visualRect(first);
@@ -211,8 +215,19 @@ QStringList ItemViewProblems(QAbstractItemView* v) {
             if (!tree && !table) cell.setWidth(std::max(cell.width(), port.width()));
             QStyleOptionViewItem opt = base;
             opt.rect = cell;
+            const bool wraps = (tree && tree->wordWrap()) || (table && table->wordWrap());
+            if (wraps) opt.features |= QStyleOptionViewItem::WrapText;
             const QSize needed = v->itemDelegateForIndex(idx)->sizeHint(opt, idx);
-            if (needed.width() > cell.width())
+            if (wraps) {
+                // A wrapping cell may be narrow; its text needs the height instead.
+                if (needed.height() > cell.height())
+                    out << QStringLiteral("row %1 column %2 \"%3\" needs %4 px of height, has %5")
+                               .arg(r)
+                               .arg(c)
+                               .arg(Shown(text))
+                               .arg(needed.height())
+                               .arg(cell.height());
+            } else if (needed.width() > cell.width())
                 out << QStringLiteral("row %1 column %2 \"%3\" needs %4 px, has %5")
                            .arg(r)
                            .arg(c)
@@ -255,6 +270,49 @@ QStringList ColumnProblems(QAbstractItemView* v) {
         out << QStringLiteral("columns need %1 px, more than the %2 px width")
                    .arg(total)
                    .arg(width);
+    return out;
+}
+
+// The rows of a long list box as it draws them: the pieces at its tab positions (a piece
+// that runs past a position moves on to the next one). Each shown row must end inside the
+// viewport.
+QStringList LongListRowProblems(kmq::TLXListBox* list) {
+    QStringList out;
+    const QFontMetrics fm(list->font());
+    const std::vector<int> tabs = list->PixelTabPositions();
+    const int fallback = 8 * std::max(1, fm.averageCharWidth());
+    const QRect port = list->viewport()->rect();
+    for (int r = 0; r < list->count(); ++r) {
+        const QRect rect = list->visualRect(list->model()->index(r, 0));
+        if (!rect.intersects(port)) continue;
+        const QString text = list->ShownTextOf(r);
+        const QStringList parts = text.split(QLatin1Char('\t'));
+        int x = 2;  // the text's inset
+        size_t next = 0;
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            const int w = fm.horizontalAdvance(parts[k]);
+            int left = x;
+            if (k > 0 && !tabs.empty()) {
+                while (next < tabs.size() && std::abs(tabs[next]) <= x) ++next;
+                if (next < tabs.size()) {
+                    left = tabs[next] < 0 ? std::max(x, std::abs(tabs[next]) - w)
+                                          : std::abs(tabs[next]);
+                    ++next;
+                } else {
+                    left = (x / fallback + 1) * fallback;
+                }
+            } else if (k > 0) {
+                left = x + fm.horizontalAdvance(QLatin1Char(' '));
+            }
+            x = left + w;
+        }
+        if (x > port.width())
+            out << QStringLiteral("row %1 \"%2\" needs %3 px, the list shows %4")
+                       .arg(r)
+                       .arg(Shown(text.simplified()))
+                       .arg(x)
+                       .arg(port.width());
+    }
     return out;
 }
 
@@ -326,6 +384,9 @@ void Audit::Check(QWidget* window, const QString& where) {
             for (const QString& p : ColumnProblems(v))
                 Report(QStringLiteral("columns"), where, w, p);
         }
+        if (auto* l = qobject_cast<kmq::TLXListBox*>(w))
+            for (const QString& p : LongListRowProblems(l))
+                Report(QStringLiteral("text"), where, w, p);
         if (auto* c = qobject_cast<kmq::TLXComboBox*>(w))
             for (const QString& p : LongListComboProblems(c))
                 Report(QStringLiteral("rows"), where, w, p);

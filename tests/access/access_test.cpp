@@ -6,6 +6,7 @@
 // the user chooses, the navy bands keep their contrast, and the desktop's palette and font
 // reach the windows.
 
+#include <QAbstractItemView>
 #include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include "app/QELD_uAboutDlg.h"
 #include "app/QELD_uObjects.h"
@@ -96,6 +98,11 @@ private slots:
     void tabReachesTheBoxAnAnswerEnabled();
     void helpForEveryContext();
     void bandsKeepTheirContrast();
+    void whatsThisIsAPushButtonEverywhere();
+    void answeredBoxesKeepTheirQuestions();
+    void wheelChangesAnAnswerOnlyWithFocus();
+    void trainingDateShowsFourDigitYears();
+    void disabledQuestionsStayReadable();
     void desktopPaletteAndFontReachTheWindows();
 };
 
@@ -400,6 +407,110 @@ void AccessTest::desktopPaletteAndFontReachTheWindows() {
 
     QApplication::setPalette(before);
     QApplication::setFont(fontBefore);
+}
+
+void AccessTest::whatsThisIsAPushButtonEverywhere() {
+    int buttons = 0;
+    for (QWidget* window : {static_cast<QWidget*>(pt), static_cast<QWidget*>(QELD_frmPrePost),
+                            static_cast<QWidget*>(QELD_frmAnnual)}) {
+        auto* b = window->findChild<QToolButton*>(QStringLiteral("btnWhatsThis"));
+        QVERIFY2(b, qPrintable(window->objectName()));
+        ++buttons;
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(b);
+        QVERIFY(iface);
+        QVERIFY2(iface->role() == QAccessible::PushButton,
+                 qPrintable(window->objectName() + QStringLiteral(": role %1").arg(iface->role())));
+        QVERIFY(!iface->state().checkable);
+        QCOMPARE(AccessibleName(b), QStringLiteral("What's this? help"));
+    }
+    QCOMPARE(buttons, 3);
+}
+
+void AccessTest::answeredBoxesKeepTheirQuestions() {
+    // The six boxes of the first Pre/Post page, all given the same answer, and an Annual box.
+    QList<QComboBox*> boxes;
+    for (const char* name : {"cbxPre1", "cbxPost1", "cbxPre2", "cbxPost2", "cbxPre3", "cbxPost3"})
+        boxes << QELD_frmPrePost->findChild<QComboBox*>(QLatin1String(name));
+    boxes << QELD_frmAnnual->findChild<QComboBox*>(QStringLiteral("cbxAnnual2b"));
+    QSet<QString> names;
+    for (QComboBox* box : boxes) {
+        QVERIFY(box);
+        const QByteArray what = box->objectName().toLatin1();
+        box->setEnabled(true);
+        box->setCurrentIndex(0);  // "0--No Response."
+        QLabel* question = nullptr;
+        for (QLabel* l : box->window()->findChildren<QLabel*>())
+            if (l->buddy() == box) question = l;
+        QVERIFY2(question, what.constData());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(iface);
+        QCOMPARE(iface->role(), QAccessible::ComboBox);
+        QCOMPARE(AccessibleName(box), Plain(question->text()));
+        QCOMPARE(iface->text(QAccessible::Value), box->currentText());
+        QVERIFY2(AccessibleDescription(box).startsWith(QStringLiteral("Answer scale:")),
+                 what.constData());
+        // Its list is there for the reader to walk.
+        QCOMPARE(iface->childCount(), 1);
+        QCOMPARE(iface->child(0)->object(), static_cast<QObject*>(box->view()));
+        names << AccessibleName(box);
+    }
+    QCOMPARE(names.size(), boxes.size());
+    ResetReviewForms();
+}
+
+void AccessTest::wheelChangesAnAnswerOnlyWithFocus() {
+    TQELD_frmPrePost* pp = QELD_frmPrePost;
+    ShowOnly(pp);
+    pp->OpenNewReview();
+    QApplication::setActiveWindow(pp);
+    QVERIFY(QTest::qWaitForWindowActive(pp));
+    QComboBox* box = pp->findChild<QComboBox*>(QStringLiteral("cbxPre1"));
+    box->setCurrentIndex(1);
+    auto wheel = [box] {
+        const QPoint at = box->rect().center();
+        QWheelEvent e(at, box->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box, &e);
+    };
+    pp->btnCancelMain->setFocus();
+    QTRY_VERIFY(pp->btnCancelMain->hasFocus());
+    wheel();  // scrolling the page over the box
+    QCOMPARE(box->currentIndex(), 1);
+    box->setFocus();
+    QTRY_VERIFY(box->hasFocus());
+    wheel();
+    QCOMPARE(box->currentIndex(), 2);
+    pp->hide();
+    ResetReviewForms();
+}
+
+void AccessTest::trainingDateShowsFourDigitYears() {
+    QDateEdit* date = QELD_frmAnnual->DateTimePickerAnnual;
+    for (const QDate& d : {QDate(1999, 12, 25), QDate(2012, 1, 9)}) {
+        date->setDate(d);
+        QCOMPARE(date->text(), d.toString(QStringLiteral("MM/dd/yyyy")));
+    }
+    ResetReviewForms();
+}
+
+void AccessTest::disabledQuestionsStayReadable() {
+    ResetReviewForms();
+    int disabled = 0;
+    for (QWidget* window :
+         {static_cast<QWidget*>(QELD_frmPrePost), static_cast<QWidget*>(QELD_frmAnnual)})
+        for (QLabel* l : window->findChildren<QLabel*>()) {
+            if (!l->buddy() || !kAnswerBox.match(l->buddy()->objectName()).hasMatch()) continue;
+            if (l->isEnabled()) continue;
+            ++disabled;
+            const QPalette& p = l->palette();
+            const double ratio = ContrastRatio(p.color(QPalette::Disabled, QPalette::WindowText),
+                                               p.color(QPalette::Disabled, QPalette::Window));
+            QVERIFY2(ratio >= 4.5, qPrintable(l->objectName() + QStringLiteral(": %1").arg(ratio)));
+            // Still shown as disabled: not in the enabled colour.
+            QVERIFY(p.color(QPalette::Disabled, QPalette::WindowText) !=
+                    p.color(QPalette::Active, QPalette::WindowText));
+        }
+    QVERIFY2(disabled > 50, qPrintable(QString::number(disabled)));
 }
 
 QTEST_MAIN(AccessTest)

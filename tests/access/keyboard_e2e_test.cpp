@@ -8,10 +8,12 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <deque>
 
 #include "app/QELD_uObjects.h"
@@ -60,20 +62,29 @@ private:
             reply = yes.front();
             yes.pop_front();
         }
+        // The dialog counts as answered until it hides: a mnemonic clicks its button a moment
+        // later (an animated click), and the dialog must not be answered twice meanwhile.
+        w->installEventFilter(this);
         QPointer<QWidget> target(w);
         // From a posted call: the key may open the next dialog in a nested loop.
         QMetaObject::invokeMethod(
             this,
             [this, target, reply] {
                 if (!target) return;
+                // A mnemonic reaches the active window only: offscreen, the test makes the
+                // dialog active as a window manager would.
+                QApplication::setActiveWindow(target);
                 QWidget* to = target->focusWidget() ? target->focusWidget() : target.data();
                 if (reply)
                     QTest::keyClick(to, Qt::Key_Return);
                 else
                     QTest::keyClick(to, Qt::Key_N, Qt::AltModifier);
-                m_last = nullptr;
             },
             Qt::QueuedConnection);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Hide && watched == m_last) m_last = nullptr;
+        return QObject::eventFilter(watched, event);
     }
     QTimer m_timer;
     QPointer<QWidget> m_last;
@@ -149,6 +160,56 @@ class KeyboardReview : public QObject {
         Type(QStringLiteral("DEMOSIG1"));
         Key(Qt::Key_Return);
     }
+    // Next in the Annual window by Tab and Space: after the answer that completes a page,
+    // Tab goes to Next.
+    void AnnualNext(TQELD_frmAnnual* an) {
+        TabTo(an, QStringLiteral("btnAnnualNext"));
+        Key(Qt::Key_Space);
+    }
+    // Answers every task of an Annual section 2 to 5: "not applicable" where that skips the
+    // task, else FREQUENCY, IMPORTANCE "1--N--not important." (so item 4 is not asked),
+    // INDEPENDENCE and SATISFACTION; Tab passes the switched-off item 4.
+    void AnswerAnnualTasks(TQELD_frmAnnual* an, int section) {
+        QTRY_COMPARE(an->pageControlMain->currentIndex(), section - 1);
+        for (const AnnualTask* t : AnnualTasksOf(section)) {
+            if (t->notApplicableSkips) {
+                Answer(an, AnnualTaskBox(*t, 1).c_str(), 1);
+            } else {
+                Answer(an, AnnualTaskBox(*t, 1).c_str(), 5);
+                Answer(an, AnnualTaskBox(*t, 2).c_str(), 1);
+                Answer(an, AnnualTaskBox(*t, 3).c_str(), 3);
+                Answer(an, AnnualTaskBox(*t, 5).c_str(), 4);
+                QVERIFY(an->btnAnnualNext->isEnabled());
+            }
+            AnnualNext(an);
+        }
+    }
+    // From the section's finish page to its signature, signed.
+    void FinishAndSign(TQELD_frmAnnual* an, int section) {
+        QTRY_COMPARE(an->PCSection[section - 1]->currentIndex(),
+                     FindAnnualSection(section)->finishPage());
+        TabTo(an, QStringLiteral("cbxAnnualReview%1").arg(section));
+        Key(Qt::Key_Return);
+        QTRY_COMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
+        Sign(an);
+    }
+    // Patient selection to the patient's review list (page 4), the newest review selected.
+    void ReviewListFor(const QString& name) {
+        WaitActive(pt);
+        QCOMPARE(pt->CurrentPage(), int(pgSelect));
+        TabTo(pt, QStringLiteral("cboPatientEdit"));
+        Type(name);
+        Key(Qt::Key_Return);
+        QTRY_COMPARE(pt->CurrentPage(), int(pgConfirm));
+        Key(Qt::Key_N, Qt::AltModifier);
+        QTRY_COMPARE(pt->CurrentPage(), int(pgAction));
+        TabTo(pt, QStringLiteral("cbxAction"));
+        Key(Qt::Key_Down);
+        QCOMPARE(pt->cbxAction->currentIndex(), 1);
+        Key(Qt::Key_Return);
+        QTRY_COMPARE(pt->CurrentPage(), int(pgReviews));
+        TabTo(pt, QStringLiteral("lvOutcome"));
+    }
 
 private slots:
     void initTestCase() {
@@ -214,28 +275,8 @@ private slots:
         TQELD_frmAnnual* an = QELD_frmAnnual;
         WaitActive(an);
         KeyAnswers answers;  // each "go on with the next section?" is answered Yes with Enter
-        // Next by Tab and Space: after the answer that completes a page, Tab goes to Next.
-        auto next = [&] {
-            TabTo(an, QStringLiteral("btnAnnualNext"));
-            Key(Qt::Key_Space);
-        };
-        auto plainTask = [&](const AnnualTask& t) {
-            // FREQUENCY, IMPORTANCE "1--N--not important." (so item 4 is not asked),
-            // INDEPENDENCE, SATISFACTION; Tab passes the switched-off item 4.
-            Answer(an, AnnualTaskBox(t, 1).c_str(), 5);
-            Answer(an, AnnualTaskBox(t, 2).c_str(), 1);
-            Answer(an, AnnualTaskBox(t, 3).c_str(), 3);
-            Answer(an, AnnualTaskBox(t, 5).c_str(), 4);
-            QVERIFY(an->btnAnnualNext->isEnabled());
-            next();
-        };
         auto finishAndSign = [&](int section) {
-            QTRY_COMPARE(an->PCSection[section - 1]->currentIndex(),
-                         FindAnnualSection(section)->finishPage());
-            TabTo(an, QStringLiteral("cbxAnnualReview%1").arg(section));
-            Key(Qt::Key_Return);
-            QTRY_COMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
-            Sign(an);
+            FinishAndSign(an, section);
             if (section == 6) return;
             // The question dialog has closed: the desktop gives the window back its focus
             // (offscreen, the test does what the window manager would), and the focus is on
@@ -251,25 +292,17 @@ private slots:
         Answer(an, "cbxAnnual1a", 1);
         for (const char* freq : {"cbxAnnual1b", "cbxAnnual1g", "cbxAnnual1l"}) {
             Answer(an, freq, 1);  // 1--N/A
-            next();
+            AnnualNext(an);
         }
         finishAndSign(1);
         for (int section = 2; section <= 5; ++section) {
-            QTRY_COMPARE(an->pageControlMain->currentIndex(), section - 1);
-            for (const AnnualTask* t : AnnualTasksOf(section)) {
-                if (t->notApplicableSkips) {
-                    Answer(an, AnnualTaskBox(*t, 1).c_str(), 1);
-                    next();
-                } else {
-                    plainTask(*t);
-                }
-            }
+            AnswerAnnualTasks(an, section);
             finishAndSign(section);
         }
         // Section 6: no prior training, so neither date nor type is asked.
         QTRY_COMPARE(an->pageControlMain->currentIndex(), 5);
         Answer(an, "cbxAnnual6a", 3);
-        next();
+        AnnualNext(an);
         finishAndSign(6);
         QTRY_VERIFY(!an->isVisible());
         QTRY_VERIFY(pt->isVisible());
@@ -287,6 +320,69 @@ private slots:
         QCOMPARE(QString::fromStdString(six[7]),
                  QStringLiteral("1. Prior NX blind rehab. training:3--None"));
         QCOMPARE(QString::fromStdString(six[8]), QStringLiteral("2. Date: not required"));
+    }
+
+    // SMITH,JOHN ALBERT's older review (the Pre/Post of 03/14/2024, below the newer Annual
+    // one) opened with Down and Enter, and read back.
+    void openAnOlderReview() {
+        ReviewListFor(QStringLiteral("SMITH,JOHN"));
+        QTreeWidget* lv = pt->lvOutcome;
+        QCOMPARE(lv->topLevelItemCount(), 2);
+        QCOMPARE(lv->topLevelItem(0)->text(4), QStringLiteral("Annual"));
+        QVERIFY(lv->topLevelItem(0)->isSelected());
+        Key(Qt::Key_Down);
+        QVERIFY(lv->topLevelItem(1)->isSelected());
+        QCOMPARE(lv->topLevelItem(1)->text(2), QStringLiteral("03/14/2024@10:30"));
+        Key(Qt::Key_Return);
+        QTRY_COMPARE(pt->CurrentPage(), int(pgText));
+        QCOMPARE(CurrentOutcome->ReviewType, std::string("R"));
+        QVERIFY(pt->memoReview->toPlainText().contains(QStringLiteral("3/14/2024 10:30:00 AM")));
+        // Back to the list, then Cancel (Alt+C) back to patient selection.
+        Key(Qt::Key_B, Qt::AltModifier);
+        QTRY_COMPARE(pt->CurrentPage(), int(pgReviews));
+        Key(Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(pt->CurrentPage(), int(pgSelect));
+    }
+
+    // SMITH,MARY ELLEN's Annual review, stored through section 2, resumed at section 3 with
+    // End and Enter in the section list; section 3 is recorded and signed, and the question
+    // to go on is answered No, which leads back to patient selection.
+    void resumeAnnualAtALaterSection() {
+        Db db(m_signed->server().dbPath());
+        const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = 30 AND type = 'A'");
+        QCOMPARE(db.Value("SELECT count(DISTINCT section) FROM section_lines WHERE ien = " + ien),
+                 std::string("2"));
+        ReviewListFor(QStringLiteral("SMITH,MARY"));
+        Key(Qt::Key_Return);
+        QTRY_COMPARE(pt->CurrentPage(), int(pgSections));
+        TabTo(pt, QStringLiteral("lvSections"));
+        QTreeWidget* sections = pt->lvSections;
+        QCOMPARE(sections->topLevelItemCount(), 3);
+        QVERIFY(sections->topLevelItem(0)->isSelected());
+        Key(Qt::Key_End);
+        QVERIFY(sections->topLevelItem(2)->isSelected());
+        QCOMPARE(sections->topLevelItem(2)->text(3), QStringLiteral("Incomplete"));
+        Key(Qt::Key_Return);
+
+        TQELD_frmAnnual* an = QELD_frmAnnual;
+        WaitActive(an);
+        QCOMPARE(an->pageControlMain->currentIndex(), 2);
+        QCOMPARE(CurrentOutcome->SectionNumber, std::string("3"));
+        KeyAnswers answers;
+        answers.yes.push_back(false);  // no next section now
+        AnswerAnnualTasks(an, 3);
+        FinishAndSign(an, 3);
+        QTRY_VERIFY(!an->isVisible());
+        QTRY_VERIFY(pt->isVisible());
+        QTRY_COMPARE(pt->CurrentPage(), int(pgSelect));
+        QVERIFY2(!answers.seen.join('\n').contains("rror"), qPrintable(answers.seen.join('\n')));
+        QVERIFY(answers.seen.join('\n').contains("continue with the next section"));
+
+        QCOMPARE(db.Value("SELECT count(DISTINCT section) FROM section_lines WHERE ien = " + ien),
+                 std::string("3"));
+        QCOMPARE(db.Value("SELECT status FROM reviews WHERE ien = " + ien), std::string("I"));
+        QVERIFY(db.Value("SELECT count(*) FROM section_lines WHERE ien = " + ien +
+                         " AND section = 3") != "0");
     }
 };
 

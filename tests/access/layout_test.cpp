@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -29,6 +30,7 @@
 #include "broker/AddServer.h"
 #include "broker/Rpcberr.h"
 #include "broker/Rpcconf1.h"
+#include "broker/Trpcb.h"
 #include "broker/fDebugInfo.h"
 #include "broker/fRPCBErrMsg.h"
 #include "controls/LXCtrls.h"
@@ -43,6 +45,7 @@
 #include "review/QELD_uReviewModel.h"
 #include "review/QELD_uSetters.h"
 #include "signon/Loginfrm.h"
+#include "signon/RpcSLogin.h"
 #include "signon/SelDiv.h"
 #include "signon/VCEdit.h"
 #include "signon/fConfirmMapping.h"
@@ -50,6 +53,7 @@
 #include "signon/fSgnonDlg.h"
 #include "signon/frmSignonMessage.h"
 #include "tests/access/LayoutAudit.h"
+#include "tests/app/ModalDriver.h"
 
 using namespace qeld;
 using layouttest::Audit;
@@ -63,6 +67,15 @@ QList<Exception> Exceptions() {
         {QStringLiteral("overlap"), QStringLiteral("TQELD_frmAboutDlg"),
          QStringLiteral("lblProductNameShadow"),
          QStringLiteral("the product name is drawn twice, the shadow one pixel right and down")},
+        {QStringLiteral("overlap"), QStringLiteral("TfrmSignon"),
+         QStringLiteral("cbxChangeVerifyCode"),
+         QStringLiteral("the sign-on window's size grip lies in its corner over the empty end of "
+                        "the check box's row, not over its text")},
+        {QStringLiteral("text"), QStringLiteral("patient window page 0"),
+         QStringLiteral("lstCombo"),
+         QStringLiteral("the patient box is 217 by 195 pixels with the date at tab position 20: "
+                        "the date of a row is cut at the right edge; the item tip shows the row "
+                        "whole under the mouse and the row's accessible name holds all of it")},
     };
 }
 
@@ -213,7 +226,25 @@ void LayoutTest::patientWindowPages() {
         pt->btnNext->setEnabled(page > 0 && page < 6);
         pt->btnCancel->setEnabled(page > 0);
         if (page == 6) {
+            // The window keeps its place and size when a review with its chart is shown.
+            const QRect before = pt->frameGeometry();
             pt->memoReview->setPlainText(PrePostReviewText());
+            QApplication::processEvents();
+            QCOMPARE(pt->frameGeometry(), before);
+            // All 13 tasks in the table, none hidden behind a scroll bar of its own.
+            auto* table = pt->findChild<QTableWidget*>(QStringLiteral("tblPrePost"));
+            QVERIFY(table && table->isVisible());
+            QCOMPARE(table->rowCount(), kPrePostTaskCount);
+            QCOMPARE(table->verticalScrollBar()->maximum(), 0);
+            QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+            // Each button and menu of the page has its own mnemonic.
+            QStringList keys;
+            for (QAbstractButton* b : pt->findChildren<QAbstractButton*>())
+                if (b->isVisible() && b->text().contains('&'))
+                    keys << b->text().mid(b->text().indexOf('&') + 1, 1).toUpper();
+            for (QAction* a : pt->menuBar()->actions())
+                keys << a->text().mid(a->text().indexOf('&') + 1, 1).toUpper();
+            QCOMPARE(QSet<QString>(keys.begin(), keys.end()).size(), keys.size());
             Check(pt, QStringLiteral("patient window page 6, a Pre/Post review"));
             pt->memoReview->setPlainText(
                 QStringLiteral("PATIENT:  SMITH,JOHN ALBERT\nSSN:  "
@@ -265,10 +296,29 @@ void LayoutTest::annualPages() {
         }
     }
     // Widened, the answer boxes stay beside their questions.
-    w->resize(w->screen()->availableGeometry().width(), w->height());
-    w->pageControlMain->setCurrentIndex(0);
-    w->PCSection[0]->setCurrentIndex(0);
-    Check(w, QStringLiteral("Annual section 1 page 0 widened"));
+    w->resize(1600, w->height());
+    for (int main = 0; main < 6; ++main) {
+        w->pageControlMain->setCurrentIndex(main);
+        w->PCSection[main]->setCurrentIndex(0);
+        QApplication::processEvents();
+        for (QLabel* question : w->PCSection[main]->currentWidget()->findChildren<QLabel*>()) {
+            auto* box = qobject_cast<QComboBox*>(question->buddy());
+            if (!box) continue;
+            const int gap = box->mapTo(w, QPoint(0, 0)).x() -
+                            question->mapTo(w, QPoint(question->width(), 0)).x();
+            const int text = question->fontMetrics().horizontalAdvance(question->text());
+            // Boxes may line up in a column beside the longest question of their group, but
+            // the questions keep a readable width however wide the window is.
+            const int readable = question->fontMetrics().averageCharWidth() * 100;
+            QVERIFY2(gap >= 0 && gap <= 24 && question->width() <= std::max(text + 24, readable),
+                     qPrintable(Where(box->objectName()) +
+                                QStringLiteral(": %1 px from its question, the question %2 px "
+                                               "wide for a text of %3 px")
+                                    .arg(gap)
+                                    .arg(question->width())
+                                    .arg(text)));
+        }
+    }
     w->hide();
     ResetReviewForms();
     Verify();
@@ -306,6 +356,25 @@ void LayoutTest::signOnAndBrokerWindows() {
         ShowOnly(w.get());
         Check(w.get(), QString::fromLatin1(w->metaObject()->className()));
         w->hide();
+    }
+    // The sign-on dialog asks its broker for the introduction when shown; this broker is
+    // not connected, so the failure is reported (and answered here) and the placeholder
+    // stays; the server's introduction text is then put in as the window would show it.
+    {
+        kmq::TRPCBroker broker;
+        kmq::SignOnGlobals().SignOnBroker = &broker;
+        apptest::ModalDriver driver;
+        driver.accept();
+        kmq::TfrmSignon dialog;
+        ShowOnly(&dialog);
+        QTRY_VERIFY(driver.done());
+        std::vector<std::string> intro;
+        for (const QString& l : SignonMessageLines()) intro.push_back(l.toStdString());
+        dialog.introText->SetLines(intro);
+        ShowOnly(&dialog);
+        Check(&dialog, QStringLiteral("TfrmSignon"));
+        dialog.hide();
+        kmq::SignOnGlobals().SignOnBroker = nullptr;
     }
     Verify();
 }

@@ -532,7 +532,7 @@ void ViewerTest::buttonsFollowTheText() {
     QVERIFY(!v.viewer->btnPrint->isEnabled());
     // Keyboard routes: the captions carry mnemonics.
     QCOMPARE(v.viewer->btnPrint->text(), QStringLiteral("&Print..."));
-    QCOMPARE(v.viewer->btnSavePdf->text(), QStringLiteral("Save as &PDF..."));
+    QCOMPARE(v.viewer->btnSavePdf->text(), QStringLiteral("Save as P&DF..."));
 }
 
 QTEST_MAIN(ViewerTest)

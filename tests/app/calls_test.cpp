@@ -18,6 +18,7 @@
 #include "broker/BrokerUi.h"
 #include "broker/Trpcb.h"
 #include "broker/WireCodec.h"
+#include "patient/HelpTasks.h"
 #include "patient/HelpViewer.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/support/DevServer.h"
@@ -119,7 +120,8 @@ void TestCalls::parameterKinds() {
     {
         kmq::TRPCBroker b;
         Aim(b, rec.peer.port());
-        std::vector<std::string> t, l;
+        std::vector<CallText> t;
+        std::vector<std::string> l;
         for (const QString& s : texts) t.push_back(s.toStdString());
         for (const QString& s : list) l.push_back(s.toStdString());
         QVERIFY(CallServer(b, "QELD TQELDPATIENT", t, withList ? &l : nullptr));
@@ -204,22 +206,27 @@ void TestCalls::failureShowsDataErrorThenErrorLine() {
 void TestCalls::failureShowsAdviceAndHelpBeneath_data() {
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("advice");
+    QTest::addColumn<int>("page");
+    const int lost = HelpPageOf(HelpTask::ConnectionLost);
     QTest::newRow("refused port")
         << "refused"
-        << "The server could not be reached. Your answers are kept; press OK and try again.";
+        << "The server could not be reached. Your answers are kept; press OK and try again."
+        << lost;
     QTest::newRow("connection lost during the call")
         << "lost"
-        << "The connection to the server was lost. Your answers are kept; press OK and "
-           "try again.";
+        << "The connection to the server was lost. Your answers are kept; press OK and try again."
+        << lost;
     QTest::newRow("server error text")
         << "server"
-        << "The server reported an error of its own. Your answers are kept; press OK, "
-           "and if it happens again tell your administrator the text above.";
+        << "The server reported an error of its own. Your answers are kept; press OK, and if it "
+           "happens again tell your administrator the text above."
+        << HelpPageOf(HelpTask::Messages);
 }
 
 void TestCalls::failureShowsAdviceAndHelpBeneath() {
     QFETCH(QString, failure);
     QFETCH(QString, advice);
+    QFETCH(int, page);
     ScriptedPeer peer([failure](const kmq::ServerRequest& r) {
         if (r.procedure != "QELD GET PTALL") return PeerAction{};
         if (failure == "lost") return PeerAction{"", 0, true};
@@ -241,8 +248,8 @@ void TestCalls::failureShowsAdviceAndHelpBeneath() {
             belowText = dlg->lblAdvice->y() >= dlg->scrollMessage->geometry().bottom() &&
                         dlg->lblAdvice->geometry().bottom() <= dlg->btnOK->y();
             QTest::mouseClick(dlg->btnHelp, Qt::LeftButton);
-            helpOpened = HelpViewerWindow()->isVisible() &&
-                         HelpViewerWindow()->ShownContext() == ErrorHelpPage(0, "");
+            helpOpened =
+                HelpViewerWindow()->isVisible() && HelpViewerWindow()->ShownContext() == page;
             HelpViewerWindow()->hide();
             dlg->btnOK->click();
         });

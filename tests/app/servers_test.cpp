@@ -62,7 +62,7 @@ private slots:
 
 void TestServers::emptyListGetsTheDefaultEntry() {
     QCOMPARE(KnownServers(), Strings{"localhost,9200"});
-    QCOMPARE(Names(RegRoot::LocalMachine), Strings{"localhost,9200"});
+    QVERIFY(Names(RegRoot::LocalMachine).empty());  // listed, not written
     QVERIFY(Names(RegRoot::CurrentUser).empty());
     std::string server = "untouched", port = "untouched";
     QCOMPARE(SelectServer(server, port), kServerChosen);
@@ -150,8 +150,7 @@ void TestServers::newServerIsStoredForTheUserAndSelected() {
     Add(RegRoot::LocalMachine, "127.0.0.2,9201");
     apptest::ModalDriver driver;
     QString shownPort, shownAddress, selected;
-    driver
-        .then([](QWidget* w) { w->findChild<QPushButton*>("New")->click(); })
+    driver.then([](QWidget* w) { w->findChild<QPushButton*>("New")->click(); })
         .then([](QWidget* add) {
             QCOMPARE(add->windowTitle(), QString("Add Server"));
             QTest::keyClicks(add->findChild<QLineEdit*>("edtAddress"), "myhost");
@@ -219,10 +218,14 @@ void TestServers::dottedNumbers() {
 void TestServers::resolve_data() {
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("dotted is not looked up") << "10.1.2.3" << "10.1.2.3";
-    QTest::newRow("empty name") << "" << "";  // dotted by definition
-    QTest::newRow("localhost") << "localhost" << "127.0.0.1";
-    QTest::newRow("unknown name") << "no-such-host.invalid" << "Unknown!";
+    QTest::newRow("dotted is not looked up") << "10.1.2.3"
+                                             << "10.1.2.3";
+    QTest::newRow("empty name") << ""
+                                << "";  // dotted by definition
+    QTest::newRow("localhost") << "localhost"
+                               << "127.0.0.1";
+    QTest::newRow("unknown name") << "no-such-host.invalid"
+                                  << "Unknown!";
 }
 
 void TestServers::resolve() {

@@ -2,16 +2,18 @@
 // signs on without any window, the command line decides about server selection, and each
 // failure shows its one message.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 #include <QtTest>
 #include <iostream>
 #include <sstream>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
@@ -20,6 +22,7 @@
 #include "broker/Rpcberr.h"
 #include "broker/Rpcconf1.h"
 #include "broker/Trpcb.h"
+#include "signon/RpcSLogin.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/support/DevServer.h"
 
@@ -99,9 +102,9 @@ void TestSignOn::presetCodesSignOnWithoutAnyWindow() {
     TQELD_User user(&broker);
     const QString helpDir = QString::fromStdString(kmqtest::TempDir()) + "/help";
     apptest::ModalDriver driver;  // nothing expected: any window is a problem
-    QVERIFY(user.ConnectAndSignOn(kAppContext, Args({"/server=127.0.0.1", "/port=" + m_port,
-                                                     "/av=DEMO1234;DEMO1234!",
-                                                     "/helpdir=" + helpDir + "/"})));
+    QVERIFY(user.ConnectAndSignOn(
+        kAppContext, Args({"/server=127.0.0.1", "/port=" + m_port, "/av=DEMO1234;DEMO1234!",
+                           "/helpdir=" + helpDir + "/"})));
     QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
     QVERIFY(broker.Connected());
     QCOMPARE(broker.Server(), std::string("127.0.0.1"));
@@ -110,6 +113,11 @@ void TestSignOn::presetCodesSignOnWithoutAnyWindow() {
     QCOMPARE(user.Division, std::string("MORVA DEMO CLINIC"));
     QVERIFY(!user.DemoMode);
     QVERIFY(broker.ClearParameters() && broker.ClearResults());
+    // The sign-on's copies of the codes are gone once it is over, and no core file could
+    // show the ones the broker keeps for signing on again after a lost connection.
+    QCOMPARE(broker.LogIn().AccessCode, std::string());
+    QCOMPARE(broker.LogIn().VerifyCode, std::string());
+    QCOMPARE(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
     QCOMPARE(ApplicationHelpFile(), (helpDir + "/app_signon_test.hlp").toStdString());
     // The "/helpdir=" directory prevails over the executable's own path.
     QCOMPARE(ProgramHelpFile(), ApplicationHelpFile());

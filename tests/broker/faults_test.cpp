@@ -3,12 +3,17 @@
 // "already signed on" answer; the real sign-on runs against the devserver elsewhere.
 
 #include <arpa/inet.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <atomic>
 
 #include "broker/Hash.h"
 #include "broker/Trpcb.h"
@@ -493,6 +498,8 @@ TEST_F(Faults, KeepAliveTimeoutSendsOnlyAfterAnIntervalWithoutCalls) {
     EXPECT_EQ(sent(), atStart + 1) << "a call ran since the last timeout";
     b.KeepAliveDue();
     EXPECT_EQ(sent(), atStart + 2);
+    b.KeepAliveDue();
+    EXPECT_EQ(sent(), atStart + 3) << "idle: a keep-alive at every timeout";
 }
 
 TEST_F(Faults, KeepAliveFailureGoesToItsEvent) {
@@ -593,6 +600,45 @@ TEST_F(Faults, DialogPathWithoutSignOnWindowsFailsTheSignOn) {
     // The connection was closed with a goodbye.
     for (int i = 0; i < 200 && peer.procedures().back() != "#BYE#"; ++i) ::usleep(10000);
     EXPECT_EQ(peer.procedures().back(), "#BYE#");
+}
+
+// Another local account reaches the announced call-back port before the loopback server
+// does: the broker refuses that connection and waits for the server's own. The other
+// account is played by "nobody" in a child forked just before the server calls back.
+TEST_F(Faults, LoopbackCallBackFromAnotherAccountIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to play a second local account";
+    const passwd* nobody = ::getpwnam("nobody");
+    if (!nobody || nobody->pw_uid == 0) GTEST_SKIP() << "no account \"nobody\"";
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    SetTimeLimitUnit(std::chrono::milliseconds(1000));
+    ScriptedPeer peer(nullptr);
+    std::atomic<int> stranger{-1};  // 0: refused without a byte; 1: it was sent the sign-on
+    peer.setBeforeCallBack([&](const ServerRequest& hs) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) _exit(3);
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(uint16_t(hs.port));
+            to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) _exit(4);
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 3000) <= 0) _exit(5);
+            char c;
+            _exit(::recv(fd, &c, 1, 0) > 0 ? 1 : 0);
+        }
+        int status = 0;
+        if (child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status))
+            stranger = WEXITSTATUS(status);
+    });
+    TRPCBroker b;
+    Aim(b, peer);
+    EXPECT_NO_THROW(b.SetConnected(true));
+    EXPECT_TRUE(b.Connected());
+    EXPECT_EQ(stranger.load(), 0) << "1: the stranger was taken for the server";
+    b.SetConnected(false);
 }
 
 int main(int argc, char** argv) {

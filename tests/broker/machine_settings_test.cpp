@@ -16,7 +16,6 @@
 
 #include "broker/Kmqut1.h"
 
-
 namespace {
 
 QString ExampleText() {
@@ -62,14 +61,17 @@ TEST(MachineSettingsExample, AsShippedItSetsNothing) {
 }
 
 TEST(MachineSettingsExample, UncommentedItHoldsOnlyKeysTheProgramsRead) {
-    const QStringList expected{
-        "Software/Morva/AuthProxy/LocalSocket",   "Software/Morva/AuthProxy/Port",
-        "Software/Morva/Broker/BrokerDr",         "Software/Morva/Broker/CipherFile",
-        "Software/Morva/Broker/ClearParameters",  "Software/Morva/Broker/ClearResults",
-        "Software/Morva/Broker/ListenerPort",     "Software/Morva/Broker/Server",
-        "Software/Morva/Broker/Servers/10.1.2.3,9300",
-        "Software/Morva/Broker/Servers/morva.example.org,9200",
-        "Software/Morva/QELD/ReviewMailRecipient"};
+    const QStringList expected{"Software/Morva/AuthProxy/LocalSocket",
+                               "Software/Morva/AuthProxy/Port",
+                               "Software/Morva/Broker/BrokerDr",
+                               "Software/Morva/Broker/CipherFile",
+                               "Software/Morva/Broker/ClearParameters",
+                               "Software/Morva/Broker/ClearResults",
+                               "Software/Morva/Broker/ListenerPort",
+                               "Software/Morva/Broker/Server",
+                               "Software/Morva/Broker/Servers/10.1.2.3,9300",
+                               "Software/Morva/Broker/Servers/morva.example.org,9200",
+                               "Software/Morva/QELD/ReviewMailRecipient"};
     EXPECT_EQ(KeysOf(Uncommented(ExampleText())), expected);
 }
 

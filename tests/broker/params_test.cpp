@@ -1,7 +1,6 @@
 // TMult, TParams and the registry routines.
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 #include <QCoreApplication>
@@ -145,9 +144,12 @@ TEST(Registry, StoringTheStoredValueAgainLeavesTheFileAlone) {
     EXPECT_NE(std::find(names.begin(), names.end(), "Fresh"), names.end());
 }
 
-TEST(Registry, ABrokerWritesItsMissingDefaultsToTheMachineScope) {
-    DeleteRegValue(RegRoot::LocalMachine, kBrokerKey, "Server");
-    DeleteRegValue(RegRoot::LocalMachine, kBrokerKey, "ListenerPort");
+// Run as root the broker could write the administrator's machine file: its defaults are
+// used in memory and the machine scope stays as it was (no file is created).
+TEST(Registry, ABrokerUsesItsMissingDefaultsWithoutWritingTheMachineScope) {
+    const std::string machineFile =
+        std::string(std::getenv("XDG_CONFIG_DIRS")) + "/Morva/registry.conf";
+    ::unlink(machineFile.c_str());
     {
         TRPCBroker b;
         EXPECT_EQ(b.Server(), "localhost");
@@ -160,15 +162,19 @@ TEST(Registry, ABrokerWritesItsMissingDefaultsToTheMachineScope) {
         EXPECT_FALSE(b.KeepAliveTimer->isActive());
         EXPECT_EQ(b.BrokerVersion, "KMQ*1.1*31");
     }
+    struct stat st {};
+    EXPECT_NE(::stat(machineFile.c_str(), &st), 0) << machineFile << " was created";
     for (const char* name : {"ClearParameters", "ClearResults", "ListenerPort", "Server"})
-        EXPECT_FALSE(ReadRegString(RegRoot::LocalMachine, kBrokerKey, name).empty()) << name;
+        EXPECT_EQ(ReadRegString(RegRoot::LocalMachine, kBrokerKey, name), "") << name;
+    // Values the administrator sets are read.
     WriteRegString(RegRoot::LocalMachine, kBrokerKey, "ClearResults", "0");
     WriteRegString(RegRoot::LocalMachine, kBrokerKey, "ListenerPort", "9300");
-    TRPCBroker b;
-    EXPECT_FALSE(b.ClearResults());
-    EXPECT_EQ(b.ListenerPort, 9300);
-    WriteRegString(RegRoot::LocalMachine, kBrokerKey, "ClearResults", "1");
-    WriteRegString(RegRoot::LocalMachine, kBrokerKey, "ListenerPort", "9200");
+    {
+        TRPCBroker b;
+        EXPECT_FALSE(b.ClearResults());
+        EXPECT_EQ(b.ListenerPort, 9300);
+    }
+    ::unlink(machineFile.c_str());
 }
 
 TEST(Broker, SettersCutAndClamp) {

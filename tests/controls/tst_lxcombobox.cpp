@@ -188,7 +188,7 @@ private slots:
         QVERIFY(f.Focus());
         QVERIFY(iface->state().focused);
         QTest::keyClicks(f.cbo->Edit(), QStringLiteral("sm"));
-        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("SMITH,JOHN\t09/09/1940"));
+        QCOMPARE(iface->text(QAccessible::Value), QStringLiteral("SMITH,JOHN 09/09/1940"));
 
         QCOMPARE(iface->childCount(), 2);
         QCOMPARE(iface->child(0)->role(), QAccessible::EditableText);
@@ -289,7 +289,12 @@ private slots:
         // Return runs a pending lookup at once, without waiting for the pause.
         QTest::keyClicks(f.cbo->Edit(), QStringLiteral("t"));
         QTest::keyClick(f.cbo->Edit(), Qt::Key_Return);
-        QCOMPARE(f.Typed().left(4), QStringLiteral("SMIT"));
+        QVERIFY(
+            NameOf(f.cbo->List()->Strings(f.cbo->ItemIndex())).startsWith(QStringLiteral("SMIT")));
+        // The chosen item shows whole, selected, the caret at its start.
+        QCOMPARE(f.cbo->Text().left(4), QStringLiteral("SMIT"));
+        QCOMPARE(f.cbo->SelLength(), int(f.cbo->Text().size()));
+        QCOMPARE(f.cbo->Edit()->cursorPosition(), 0);
     }
 
     void shortListLooksUpAtOnce() {

@@ -349,6 +349,46 @@ private slots:
         }
     }
 
+    // A line, page or wheel move away from the top or the end leaves the paging scroll bar
+    // at the position of the new top item, not stuck at 0 or 100; a prefix search then
+    // looks past the short list.
+    void movesAwayFromTheEndsFollowTheTopItem_data() {
+        QTest::addColumn<int>("start");  // paging position the list starts at
+        QTest::addColumn<int>("code");   // ScrollCode, or -1 for a wheel notch down
+        QTest::addColumn<int>("times");
+        QTest::newRow("5 line-downs from the top") << 0 << int(ScrollCode::LineDown) << 5;
+        QTest::newRow("page down from the top") << 0 << int(ScrollCode::PageDown) << 1;
+        QTest::newRow("wheel down from the top") << 0 << -1 << 1;
+        QTest::newRow("5 line-ups from the end") << 100 << int(ScrollCode::LineUp) << 5;
+        QTest::newRow("page up from the end") << 100 << int(ScrollCode::PageUp) << 1;
+    }
+    void movesAwayFromTheEndsFollowTheTopItem() {
+        QFETCH(int, start);
+        QFETCH(int, code);
+        QFETCH(int, times);
+        Feeder feeder;
+        auto list = MakeLongList(feeder);
+        list->ScrollLongList(ScrollCode::SetPosition, start);
+        QCOMPARE(list->PagingPosition(), start);
+        const int topBefore = list->TopIndex();
+        for (int i = 0; i < times; ++i) {
+            if (code < 0) {
+                QWheelEvent down(QPointF(20, 20), list->viewport()->mapToGlobal(QPointF(20, 20)),
+                                 QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                                 Qt::NoScrollPhase, false);
+                QApplication::sendEvent(list->viewport(), &down);
+            } else {
+                list->ScrollLongList(ScrollCode(code));
+            }
+        }
+        QVERIFY(list->TopIndex() != topBefore);
+        const int pos = list->PagingPosition();
+        QCOMPARE(pos,
+                 kmq::lx::AlphaPosition(false, list->ShownTextOf(list->TopIndex()).toStdString()));
+        QVERIFY2(pos > 0 && pos < 100, qPrintable(QString::number(pos)));
+        QCOMPARE(list->PagingScrollBar()->value(), pos);
+    }
+
     void addPageOrder_data() {
         QTest::addColumn<int>("direction");
         QTest::addColumn<bool>("descending");
@@ -511,6 +551,22 @@ private slots:
         QCOMPARE(list->SelectByPrefix(QStringLiteral("QQQQQ")), -1);
         QCOMPARE(list->ItemIndex(), -1);
         QCOMPARE(list->SelectedID().toString(), QString());
+    }
+
+    // With the paging scroll bar at the top, a prefix that a short-list item matches and
+    // the paged part does not still selects that item, and the keys go on from it.
+    void selectByPrefixInTheShortList() {
+        Feeder feeder;
+        auto list = MakeLongList(
+            feeder, {QStringLiteral("900^ADAMS,ANN^x"), QStringLiteral("901^SMITH,JOHN^x")});
+        list->InitLongList(QString());  // the paged part from the start of the alphabet
+        QCOMPARE(list->PagingPosition(), 0);
+        const int n = list->SelectByPrefix(QStringLiteral("smith,j"));
+        QCOMPARE(n, 1);
+        QCOMPARE(list->SelectedID().toString(), QStringLiteral("901"));
+        QCOMPARE(list->FocusIndex(), 1);
+        QTest::keyClick(list.get(), Qt::Key_Down);
+        QCOMPARE(list->FocusIndex(), 2);
     }
 
     void checkToggles_data() {

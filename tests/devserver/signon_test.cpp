@@ -279,17 +279,18 @@ TEST(AvCodeParameter, UndecipherableOrWithoutSemicolonIsNotAPair) {
     }
 }
 
-TEST(AvCodeParameter, FiveWrongPairsLockTheConnection) {
-    DevServer server;
+TEST(AvCodeParameter, FiveWrongPairsLockTheConnectionAndTheAccessCode) {
+    DevServer server({"--lockout-delay", "0"});
     RawClient client(server.port());
     for (int i = 0; i < 5; ++i) EXPECT_EQ(client.signOn("DEMO1234", "WRONG")[0], "0");
     const Lines r = client.signOn("DEMO1234", "DEMO1234!");
     EXPECT_EQ(r[0], "0");
     EXPECT_EQ(r[1], "1");
     EXPECT_EQ(r[3], "Too many invalid sign-on attempts.");
-    // A new connection starts afresh.
+    // A new connection does not start afresh for that access code; other users sign on.
     RawClient again(server.port());
-    EXPECT_EQ(again.signOn("DEMO1234", "DEMO1234!")[0], "101");
+    EXPECT_EQ(again.signOn("DEMO1234", "DEMO1234!")[3], "Too many invalid sign-on attempts.");
+    EXPECT_EQ(again.signOn("MULTI123", "MULTI123!")[0], "102");
 }
 
 // ---- expired verify code and ZPS CVC ----
@@ -499,10 +500,13 @@ TEST(Database, FreshFileIsSeededWithHashedCodesAndReusedOnTheNextStart) {
     EXPECT_EQ(Rows(path, "PRAGMA journal_mode"), (std::vector<std::vector<std::string>>{{"wal"}}));
     const auto users = Rows(path, "SELECT * FROM users");
     ASSERT_GE(users.size(), 4u);
-    const auto hashes =
-        Rows(path, "SELECT access_hash, verify_hash, esig_hash FROM users WHERE duz = 101");
+    const auto hashes = Rows(
+        path, "SELECT access_key, access_hash, verify_hash, esig_hash FROM users WHERE duz = 101");
     ASSERT_EQ(hashes.size(), 1u);
-    for (const std::string& h : hashes[0]) EXPECT_EQ(h.rfind("$y$", 0), 0u) << h;
+    EXPECT_EQ(hashes[0][0].size(), 64u) << hashes[0][0];  // the keyed look-up, in hex
+    EXPECT_EQ(hashes[0][1], "<null>");
+    for (size_t i = 2; i < hashes[0].size(); ++i)
+        EXPECT_EQ(hashes[0][i].rfind("$y$", 0), 0u) << hashes[0][i];
     for (const auto& row : users)
         for (const std::string& field : row)
             for (const char* code : {"DEMO1234", "SECOND12", "DEMOSIG1", "MULTI123", "EXPIRED1"})

@@ -12,6 +12,7 @@
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -98,6 +99,12 @@ QStringList ColumnTexts(QTreeWidget* tree, int column) {
     return out;
 }
 
+// The row of the one selected item; -1 for none or several.
+int SelectedRow(QTreeWidget* tree) {
+    const QList<QTreeWidgetItem*> sel = tree->selectedItems();
+    return sel.size() == 1 ? tree->indexOfTopLevelItem(sel.first()) : -1;
+}
+
 // Exactly `shown` of the list's columns are visible; they fill its width, at the default
 // size and wider, and each shows its texts whole.
 void CheckColumnsFill(QTreeWidget* tree, const QList<int>& shown) {
@@ -136,6 +143,9 @@ private slots:
     void findByName();
     void findByNumber_data();
     void findByNumber();
+    void activationAsksForTheFirstPageAsNamed();
+    void lookUpsLandFromAnyState_data();
+    void lookUpsLandFromAnyState();
     void numberLookupAsksTheServerOnce();
     void doubleClickWithoutPatientSays();
     void confirmationByNotifications_data();
@@ -147,6 +157,8 @@ private slots:
     void newReviewHandsOver();
     void reviewListNewestFirstAndSortedByColumn_data();
     void reviewListNewestFirstAndSortedByColumn();
+    void reviewListFollowsTheKeys_data();
+    void reviewListFollowsTheKeys();
     void unfinishedPrePostLeadsNowhere();
     void unfinishedAnnualSectionsAndStoredSectionText();
     void completedReviewsShowTheirWholeText_data();
@@ -403,6 +415,116 @@ void TestPatientWindow::findByNumber() {
         QCOMPARE(m_window->CurrentPage(), int(pgConfirm));
         QCOMPARE(QString::fromStdString(CurrentPatient->DFN), selected);
     }
+}
+
+// Each activation asks for the first page with the text "SMI" and the number 1, and the
+// list places that page below the seed as its first page forward; a later page joins on.
+void TestPatientWindow::activationAsksForTheFirstPageAsNamed() {
+    kmq::TLXListBox* list = m_window->cboPatient->List();
+    for (int round = 0; round < 2; ++round) {
+        std::ostringstream trace;
+        std::streambuf* const old = std::cerr.rdbuf(trace.rdbuf());
+        DebugFlag = true;
+        m_window->hide();
+        m_window->show();
+        DebugFlag = false;
+        std::cerr.rdbuf(old);
+        const QStringList lines = QString::fromStdString(trace.str()).split('\n');
+        QStringList calls;
+        for (int i = 0; i + 4 < lines.size(); ++i)
+            if (lines[i].startsWith("QELD "))
+                calls << lines[i] + " " + lines[i + 3].section('\t', 1) + " " +
+                             lines[i + 4].section('\t', 1);
+        QCOMPARE(calls, (QStringList{"QELD GET PTALL AA@~ 1", "QELD GET PTALL SMI 1"}));
+        QCOMPARE(list->ShortListCount(), 44);
+        QCOMPARE(list->Strings(44), QString("29^SMITH,JOHN ALBERT^09/09/1940"));
+        QCOMPARE(list->TopIndex(), 0);
+        QCOMPARE(list->PagingPosition(), 0);
+        for (int i = 45; i < list->Count(); ++i)
+            QVERIFY(list->ShownTextOf(i - 1).compare(list->ShownTextOf(i), Qt::CaseInsensitive) <
+                    0);
+        // The next page forward joins on after the first.
+        const int count = list->Count();
+        const QString last = list->Strings(count - 1);
+        for (int i = 0; i < 30 && list->Count() == count; ++i)
+            list->ScrollLongList(kmq::lx::ScrollCode::PageDown);
+        QVERIFY(list->Count() > count);
+        QCOMPARE(list->Strings(count - 1), last);
+        QVERIFY(list->ShownTextOf(count - 1).compare(list->ShownTextOf(count),
+                                                     Qt::CaseInsensitive) < 0);
+    }
+}
+
+void TestPatientWindow::lookUpsLandFromAnyState_data() {
+    QTest::addColumn<QString>("state");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("downs");  // Down presses after typing (a choice among matches)
+    QTest::addColumn<QString>("dfn");
+    auto firstNamed = [this](const char* prefix) {
+        return m_db
+            ->Column(std::string("SELECT dfn FROM patients WHERE name LIKE '") + prefix +
+                     "%' ORDER BY name, dfn LIMIT 1")
+            .value(0);
+    };
+    for (const char* state :
+         {"fresh", "shown again", "after a review", "after a number", "after the end"}) {
+        for (const char* name : {"ADAMS", "BAKER", "SMITH,J", "ZIMM"})
+            QTest::addRow("%s: %s", state, name) << state << name << 0 << firstNamed(name);
+        QTest::addRow("%s: S1234, Down", state) << state << "S1234" << 1 << "28";
+        QTest::addRow("%s: S1234, Down Down", state) << state << "S1234" << 2 << "29";
+        QTest::addRow("%s: full number", state) << state << "666011234" << 0 << "29";
+    }
+}
+
+// Every look-up form lands on its patient whatever the list showed before: right after
+// activation, shown again by a review window, after a number look-up emptied again, after
+// paging to the end of the list. The edit shows the chosen item whole, from its first
+// character, and Enter confirms it.
+void TestPatientWindow::lookUpsLandFromAnyState() {
+    QFETCH(QString, state);
+    QFETCH(QString, typed);
+    QFETCH(int, downs);
+    QFETCH(QString, dfn);
+    kmq::TLXComboBox* cbo = m_window->cboPatient;
+    if (state == "shown again") {
+        m_window->hide();
+        m_window->show();
+    } else if (state == "after a review") {
+        OpenReviewList("666010002");
+        m_handOvers.clear();
+        m_window->Cancel1->trigger();
+        m_window->hide();
+        m_window->show();
+    } else if (state == "after a number") {
+        Type("S1234");
+        QTest::keyClick(cbo->Edit(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(cbo->Edit(), Qt::Key_Backspace);
+        QTRY_VERIFY(!cbo->KeyTimerRunning());
+    } else if (state == "after the end") {
+        cbo->Edit()->setFocus();
+        QTest::keyClick(cbo->Edit(), Qt::Key_PageDown);
+        cbo->List()->ScrollLongList(kmq::lx::ScrollCode::SetPosition, 100);
+        cbo->SetItemIndex(-1);
+        cbo->setText(QString());
+    }
+    QCOMPARE(m_window->CurrentPage(), int(pgSelect));
+    Type(typed);
+    for (int i = 0; i < downs; ++i) QTest::keyClick(cbo->Edit(), Qt::Key_Down);
+    QCOMPARE(cbo->SelectedID().toString(), dfn);
+    // The whole shown text, its pieces apart by a blank (an edit has no tab positions).
+    QCOMPARE(
+        cbo->Text(),
+        cbo->List()->ShownTextOf(cbo->ItemIndex()).replace(QLatin1Char('\t'), QLatin1Char(' ')));
+    // The edit shows the text from its first character.
+    QLineEdit* edit = cbo->Edit();
+    const int caretX = edit->inputMethodQuery(Qt::ImCursorRectangle).toRect().left();
+    const int textStart =
+        caretX - edit->fontMetrics().horizontalAdvance(edit->text().left(edit->cursorPosition()));
+    // (A scrolled edit would put the start far to the left of the frame.)
+    QVERIFY2(textStart > -5 && textStart < 10, qPrintable(QString::number(textStart)));
+    QTest::keyClick(cbo->Edit(), Qt::Key_Return);
+    QCOMPARE(m_window->CurrentPage(), int(pgConfirm));
+    QCOMPARE(QString::fromStdString(CurrentPatient->DFN), dfn);
 }
 
 void TestPatientWindow::numberLookupAsksTheServerOnce() {
@@ -689,6 +811,42 @@ void TestPatientWindow::reviewListNewestFirstAndSortedByColumn() {
     QCOMPARE(ColumnTexts(lv, shownColumn), shown);
 }
 
+void TestPatientWindow::reviewListFollowsTheKeys_data() {
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("row");
+    QTest::newRow("Down") << QList<int>{Qt::Key_Down} << 1;
+    QTest::newRow("Down Down Up") << QList<int>{Qt::Key_Down, Qt::Key_Down, Qt::Key_Up} << 1;
+    QTest::newRow("End") << QList<int>{Qt::Key_End} << 3;
+    QTest::newRow("End Home") << QList<int>{Qt::Key_End, Qt::Key_Home} << 0;
+    QTest::newRow("Page Down") << QList<int>{Qt::Key_PageDown} << 3;
+    QTest::newRow("Page Down Page Up") << QList<int>{Qt::Key_PageDown, Qt::Key_PageUp} << 0;
+    QTest::newRow("Down Down") << QList<int>{Qt::Key_Down, Qt::Key_Down} << 2;
+}
+
+// Arrow keys, Home, End, Page Up and Page Down move the selected row, and Enter then opens
+// that row's review (ADAMS: 03/2025 Annual complete, 01/2025 Annual open, 08/2024 Pre/Post
+// complete, 07/2023 Pre/Post partial).
+void TestPatientWindow::reviewListFollowsTheKeys() {
+    QFETCH(QList<int>, keys);
+    QFETCH(int, row);
+    OpenReviewList("666010002");
+    QTreeWidget* lv = m_window->lvOutcome;
+    QTest::keyClick(m_window->lblHeading[pgReviews], Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(lv));
+    QCOMPARE(SelectedRow(lv), 0);  // entering the list selects its first row
+    for (int key : keys) QTest::keyClick(lv, Qt::Key(key));
+    QCOMPARE(SelectedRow(lv), row);
+    QCOMPARE(lv->currentItem(), lv->topLevelItem(row));
+    const TQELD_Outcome* chosen = TQELD_frmPtMain::OutcomeOf(lv->topLevelItem(row));
+    QTest::keyClick(lv, Qt::Key_Return);
+    const int expected[4] = {pgText, pgSections, pgText, pgReviews};
+    QCOMPARE(m_window->CurrentPage(), expected[row]);
+    if (expected[row] != pgReviews) QCOMPARE(CurrentOutcome, chosen);
+    const char* const types[4] = {"A", "A", "R", "R"};
+    QCOMPARE(chosen->ReviewType, std::string(types[row]));
+    if (expected[row] == pgText) QVERIFY(!m_window->memoReview->toPlainText().isEmpty());
+}
+
 void TestPatientWindow::unfinishedPrePostLeadsNowhere() {
     OpenReviewList("666010007");  // CHEN: one Pre/Post record without text
     QTreeWidget* lv = m_window->lvOutcome;
@@ -729,7 +887,13 @@ void TestPatientWindow::unfinishedAnnualSectionsAndStoredSectionText() {
 
     // A stored section shows its block as the server holds it.
     const int ien = m_db->ReviewIen(30, "A", "I");
-    sections->setCurrentItem(sections->topLevelItem(1));
+    QTest::keyClick(m_window->lblHeading[pgSections], Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sections));
+    QCOMPARE(SelectedRow(sections), 0);
+    QTest::keyClick(sections, Qt::Key_End);
+    QCOMPARE(SelectedRow(sections), 2);
+    QTest::keyClick(sections, Qt::Key_Up);
+    QCOMPARE(SelectedRow(sections), 1);
     QTest::keyClick(sections, Qt::Key_Return);
     QCOMPARE(m_window->CurrentPage(), int(pgText));
     QCOMPARE(CurrentOutcome->SectionNumber, std::string("2"));
@@ -825,7 +989,10 @@ void TestPatientWindow::helpMenuAndFieldHelp() {
     QVERIFY(help->isVisible());
     QCOMPARE(help->tabHelp->currentIndex(), int(THelpViewer::tabContents));
     QCOMPARE(help->ShownContext(), 0);
-    QCOMPARE(help->lstContents->item(0)->text(), QString("Patient Selection Screen"));
+    // The tasks come first, then the screens, starting with this window's first page.
+    QCOMPARE(help->lstContents->item(0)->text(), QString("Signing on"));
+    QCOMPARE(help->lstContents->item(int(AllHelpTasks().size()))->text(),
+             QString("Patient Selection Screen"));
     QCOMPARE(help->lstContents->count(), int(HelpTopics().size()));
 
     // F1 on the patient entry opens the page of its help context.

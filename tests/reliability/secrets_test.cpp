@@ -273,31 +273,35 @@ private slots:
     }
 
 private:
-    // Only salted hashes in the database; no secret in any table or in the files' bytes.
+    // Access codes only as keyed look-up values (the key in its own file), every other code
+    // as a hash with its own salt; no secret in any table or in the files' bytes.
     void checkDatabase(const std::string& db) {
         const auto users =
-            DbRows(db, "SELECT duz, access_hash, verify_hash, esig_hash FROM users ORDER BY duz");
+            DbRows(db, "SELECT duz, access_key, verify_hash, esig_hash FROM users ORDER BY duz");
         QVERIFY(users.size() >= 6);
         std::set<std::string> salts;
         for (const auto& u : users) {
-            for (size_t c = 1; c < u.size(); ++c) {
+            QVERIFY2(u[1].size() == 64 &&
+                         u[1].find_first_not_of("0123456789abcdef") == std::string::npos,
+                     (u[0] + ": " + u[1]).c_str());
+            for (size_t c = 2; c < u.size(); ++c) {
                 if (u[c].empty()) continue;  // no signature
                 QVERIFY2(u[c].rfind("$y$", 0) == 0, (u[0] + ": " + u[c]).c_str());
-                if (c == 1) continue;  // one salt per database for access codes, by design
                 const std::string setting = u[c].substr(0, u[c].rfind('$'));
                 QVERIFY2(salts.insert(setting).second, ("salt used twice: " + setting).c_str());
             }
         }
-        const std::string accessSetting =
-            kmqtest::DbValue(db, "SELECT value FROM meta WHERE key = 'access_setting'");
-        QVERIFY(accessSetting.rfind("$y$", 0) == 0 && accessSetting.size() > 10);
+        QCOMPARE(kmqtest::DbValue(db, "SELECT count(*) FROM users WHERE access_hash IS NOT NULL"),
+                 std::string("0"));
+        QCOMPARE(kmqtest::DbValue(db, "SELECT count(*) FROM meta WHERE key = 'access_setting'"),
+                 std::string("0"));
         std::string everything;
         for (const auto& t : DbRows(db, "SELECT name FROM sqlite_master WHERE type = 'table'"))
             for (const auto& row : DbRows(db, "SELECT * FROM \"" + t[0] + "\""))
                 for (const std::string& v : row) everything += v + "\n";
         QVERIFY(everything.find("DEMO,USER") != std::string::npos);
         QCOMPARE(Found(everything), QStringList());
-        for (const char* suffix : {"", "-wal"})
+        for (const char* suffix : {"", "-wal", ".key"})
             QCOMPARE(Found(ReadFile(QString::fromStdString(db + suffix))), QStringList());
     }
 };

@@ -168,7 +168,8 @@ int Memory(int n, const std::vector<std::string>& args) {
         pool.emplace_back([&, c = p.get()] {
             while (!go) std::this_thread::yield();
             try {
-                c->signOn("DEMO1234", "WRONGCODE1!");
+                c->signOn("PEER" + std::to_string(reinterpret_cast<uintptr_t>(c) % 100000),
+                          "WRONGCODE1!");
                 ++answered;
             } catch (const std::exception&) {
             }

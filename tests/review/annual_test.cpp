@@ -106,9 +106,9 @@ private slots:
         QCOMPARE(w->findChild<QLabel*>("sTextSection5Page4")->text(),
                  QString("Manual Skills Completion Screen"));
         QCOMPARE(
-            w->findChild<QGroupBox*>("grpTask4k")->title(),
+            w->findChild<QLabel*>("grpTask4kCaption")->text(),
             QString("TASK:  Read mail (such as letters or bills):  Respond to questions below."));
-        QCOMPARE(w->findChild<QGroupBox*>("grpScreening")->title(),
+        QCOMPARE(w->findChild<QLabel*>("grpScreeningCaption")->text(),
                  QString("Is there a medical condition that occupies the Veteran's attention "
                          "more than blindness?  Respond Below."));
         QCOMPARE(w->findChild<QLabel*>("lblCbxAnnual2b")->text(),
@@ -540,7 +540,8 @@ private slots:
     void sendingWindowCannotBeClosedByTheCoordinator() {
         TQELD_MsgTxFer& m = SendingWindow();
         QCOMPARE(m.windowTitle(), QString("Sending Message"));
-        QCOMPARE(m.size(), QSize(290, 100));
+        // 290 by 100 at the least, wider when its text needs it.
+        QVERIFY(m.width() >= 290 && m.height() >= 100);
         QCOMPARE(m.Animate1->size(), QSize(272, 60));
         QVERIFY(m.windowFlags() & Qt::WindowStaysOnTopHint);
         QVERIFY(!(m.windowFlags() & Qt::WindowCloseButtonHint));

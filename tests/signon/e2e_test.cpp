@@ -153,6 +153,35 @@ private slots:
         QVERIFY(b.CreateContext("QELD PATIENT REVIEW"));
     }
 
+    // The window that was active before the sign-on windows showed is active again after.
+    void foregroundGoesBackToTheRememberedWindow() {
+        QWidget main;
+        main.setObjectName("programWindow");
+        main.setWindowTitle("program");
+        main.show();
+        main.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&main));
+        QWidget other;  // shown during the sign-on, the last window to become active
+        ModalScript script;
+        script.window("frmSignon", SignOnWith("demo1234", "DEMO1234!"))
+            .window("frmSignonMsg", [&](QWidget* w) {
+                other.show();
+                other.activateWindow();
+                CloseGreeting()(w);
+            });
+        script.start();
+        TRPCBroker b;
+        Aim(b, m_server->port());
+        const std::string outcome = Connect(b);
+        script.stop();
+        VerifyClean(script);
+        QCOMPARE(QString::fromStdString(outcome), QString());
+        QTRY_COMPARE(QApplication::activeWindow(), &main);
+        other.hide();
+        main.hide();
+        b.SetConnected(false);
+    }
+
     void twoWrongPairsThenCancel() {
         QStringList errors;
         auto emptyAndFocused = [](QWidget* w) {

@@ -125,6 +125,11 @@ void ScriptedPeer::run() {
     }
 }
 
+void ScriptedPeer::setBeforeCallBack(std::function<void(const kmq::ServerRequest&)> hook) {
+    std::lock_guard lock(m_mutex);
+    m_beforeCallBack = std::move(hook);
+}
+
 void ScriptedPeer::serve(int first, const std::string& peerAddress) {
     kmq::RequestDecoder d;
     kmq::ServerRequest hs;
@@ -143,6 +148,12 @@ void ScriptedPeer::serve(int first, const std::string& peerAddress) {
         return;
     }
     ::close(first);
+    std::function<void(const kmq::ServerRequest&)> hook;
+    {
+        std::lock_guard lock(m_mutex);
+        hook = m_beforeCallBack;
+    }
+    if (hook) hook(hs);
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (!m_callBackFrom.empty()) {
         sockaddr_in from{};

@@ -41,6 +41,9 @@ public:
     // for anything else.
     static bool StandardReply(const kmq::ServerRequest& req, PeerAction& out);
     static PeerAction Reply(const std::string& text) { return {kmq::EncodeReply(text)}; }
+    // Runs on the peer's thread after it has answered a handshake "accept" and before it
+    // calls back (for a test that reaches the announced port first).
+    void setBeforeCallBack(std::function<void(const kmq::ServerRequest&)> hook);
 
 private:
     void run();
@@ -57,6 +60,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<std::string> m_procs;
     kmq::ServerRequest m_handshake;
+    std::function<void(const kmq::ServerRequest&)> m_beforeCallBack;
     std::string m_handshakeSource;
 };
 
