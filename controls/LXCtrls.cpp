@@ -1017,6 +1017,23 @@ void TLXListBox::mouseDoubleClickEvent(QMouseEvent* e) {
     });
 }
 
+bool TLXListBox::ShowHint() const {
+    // Hints show for a control that has one: the list's own, or its combo's.
+    return !toolTip().isEmpty() || (m_combo && !m_combo->toolTip().isEmpty());
+}
+
+int TLXListBox::HintDelay() const {
+    return style()->styleHint(QStyle::SH_ToolTip_WakeUpDelay, nullptr, this);
+}
+
+void TLXListBox::TipAt(const QPoint& p) {
+    const QModelIndex at = indexAt(p);
+    if (at.isValid() && viewport()->rect().contains(visualRect(at)))
+        ShowItemTipFor(at.row());
+    else
+        HideItemTip();
+}
+
 void TLXListBox::mouseMoveEvent(QMouseEvent* e) {
     QListWidget::mouseMoveEvent(e);
     const QPoint p = e->position().toPoint();
@@ -1025,11 +1042,23 @@ void TLXListBox::mouseMoveEvent(QMouseEvent* e) {
         return;
     m_lastMouse = p;
     Guarded(this, [&] {
+        if (!ShowHint()) {
+            TipAt(p);
+            return;
+        }
+        // With hints on, the tip waits for the hint delay and then shows for where the mouse
+        // is; a move onto another item hides the tip meanwhile.
         const QModelIndex at = indexAt(p);
-        if (at.isValid() && viewport()->rect().contains(visualRect(at)))
-            ShowItemTipFor(at.row());
-        else
-            HideItemTip();
+        if (!at.isValid() || at.row() != m_lastTipItem) HideItemTip();
+        if (!m_tipDelay) {
+            m_tipDelay = new QTimer(this);
+            m_tipDelay->setSingleShot(true);
+            connect(m_tipDelay, &QTimer::timeout, this, [this] {
+                if (!underMouse() || !m_tipEnable) return;
+                Guarded(this, [&] { TipAt(m_lastMouse); });
+            });
+        }
+        m_tipDelay->start(HintDelay());
     });
 }
 
@@ -1057,6 +1086,7 @@ bool TLXListBox::eventFilter(QObject* watched, QEvent* event) {
 
 void TLXListBox::leaveEvent(QEvent* e) {
     QListWidget::leaveEvent(e);
+    if (m_tipDelay) m_tipDelay->stop();
     HideItemTip();
 }
 

@@ -241,6 +241,11 @@ public:
     // Shows the tip for an item over its row when the list may show it.
     void ShowItemTipFor(int index);
 
+    // Hints are on when the list or its combo has a tool tip; the item tip then waits for
+    // the hint delay (the style's tool-tip wake-up delay) after the mouse moves.
+    bool ShowHint() const;
+    int HintDelay() const;
+
     // The shown text a record would get under the current settings.
     QString ComposeShown(const QString& full) const;
 
@@ -299,6 +304,7 @@ private:
     void ScrollByVisible(lx::ScrollCode code);
     void SelectFocused();
     void RequestTip();
+    void TipAt(const QPoint& p);  // shows or hides the tip for the item at p
 
     QChar m_delimiter = QLatin1Char('^');
     std::vector<int> m_pieces;
@@ -334,6 +340,7 @@ private:
     int m_lastNotified = -1;
     int m_lastTipItem = -1;
     QPoint m_lastMouse;
+    QTimer* m_tipDelay = nullptr;  // the hint delay before the tip shows
     QScrollBar* m_pagingBar = nullptr;
     int m_pagingPos = 0;
     TLXComboBox* m_combo = nullptr;

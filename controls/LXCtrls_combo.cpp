@@ -56,6 +56,14 @@ bool TLXComboEdit::event(QEvent* e) {
 }
 
 void TLXComboEdit::keyPressEvent(QKeyEvent* e) {
+    // Alt with a character is a mnemonic; one that no enabled control took (a disabled
+    // button's) is swallowed, never typed. (AltGr arrives as Ctrl+Alt or without Alt.)
+    const Qt::KeyboardModifiers mods = e->modifiers();
+    if ((mods & Qt::AltModifier) && !(mods & Qt::ControlModifier) && !e->text().isEmpty() &&
+        e->text().at(0).isPrint()) {
+        e->accept();
+        return;
+    }
     bool consumed = false;
     detail::LXGuarded(this, [&] {
         consumed = m_combo->EditKeyDown(e);

@@ -714,6 +714,32 @@ private slots:
         QTest::keyClick(list.get(), Qt::Key_A);
         QVERIFY(!tip->isVisible());  // any key press hides it
     }
+
+    // With hints on (the list has a tool tip), the tip waits for the hint delay: it is not
+    // up when the mouse has just moved over an item, and it comes for that item after.
+    void itemTipWaitsForTheHintDelay() {
+        auto list = MakeList();
+        list->setPieces(QStringLiteral("2"));
+        list->Add(QStringLiteral("1^") + QString(80, QLatin1Char('W')));
+        list->Add(QStringLiteral("2^") + QString(80, QLatin1Char('M')));
+        list->setToolTip(QStringLiteral("Pick a name"));
+        QVERIFY(list->ShowHint());
+        QVERIFY(list->HintDelay() > 0);
+        kmq::TItemTip* tip = kmq::TItemTip::Instance();
+        if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+            list->activateWindow();
+            QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
+        }
+        for (int row : {0, 1}) {
+            QTest::mouseMove(list->viewport(),
+                             list->visualRect(list->model()->index(row, 0)).center());
+            QVERIFY(!tip->isVisible());
+            QTRY_VERIFY(tip->isVisible());
+            QCOMPARE(tip->Text(), QString(80, QLatin1Char(row == 0 ? 'W' : 'M')));
+        }
+        list->setToolTip(QString());
+        QVERIFY(!list->ShowHint());
+    }
 };
 
 QTEST_MAIN(TestLXListBox)

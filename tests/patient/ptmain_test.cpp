@@ -147,6 +147,7 @@ private slots:
     void lookUpsLandFromAnyState_data();
     void lookUpsLandFromAnyState();
     void numberLookupAsksTheServerOnce();
+    void mnemonicOfADisabledButtonIsNotTyped();
     void doubleClickWithoutPatientSays();
     void confirmationByNotifications_data();
     void confirmationByNotifications();
@@ -542,6 +543,26 @@ void TestPatientWindow::numberLookupAsksTheServerOnce() {
     // One look-up after the key pause, then all names from the start; no name page at
     // the typed digits, none per key.
     QCOMPARE(calls, (QStringList{"QELD GET PTLAST5 1234", "QELD GET PTALL "}));
+}
+
+// Alt+N while Next is disabled neither presses Next nor types "n" into the patient box;
+// Alt with the mnemonic of an enabled button still presses it.
+void TestPatientWindow::mnemonicOfADisabledButtonIsNotTyped() {
+    kmq::TLXComboBox* cbo = m_window->cboPatient;
+    Type("ADAMS");
+    const QString before = cbo->Text();
+    QVERIFY(!m_window->btnNext->isEnabled());
+    QApplication::setActiveWindow(m_window);
+    for (Qt::Key key : {Qt::Key_N, Qt::Key_B, Qt::Key_Q}) {
+        QTest::keyClick(cbo->Edit(), key, Qt::AltModifier);
+        QTRY_VERIFY(!cbo->KeyTimerRunning());
+        QCOMPARE(cbo->Text(), before);
+        QCOMPARE(m_window->CurrentPage(), int(pgSelect));
+    }
+    QTest::keyClick(cbo->Edit(), Qt::Key_Return);
+    QCOMPARE(m_window->CurrentPage(), int(pgConfirm));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::AltModifier);
+    QTRY_COMPARE(m_window->CurrentPage(), int(pgSelect));
 }
 
 void TestPatientWindow::doubleClickWithoutPatientSays() {
