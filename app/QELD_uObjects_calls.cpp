@@ -117,8 +117,9 @@ bool CallServer(kmq::TRPCBroker& broker, const std::string& procedure,
         }
     } catch (const kmq::EBrokerError& e) {
         const std::string message = e.what();
-        const bool ok = ShowOkMessage(
-            DataErrorText(broker.Server(), broker.ListenerPort, broker.RemoteProcedure(), message));
+        const bool ok = ShowErrorMessage(
+            DataErrorText(broker.Server(), broker.ListenerPort, broker.RemoteProcedure(), message),
+            e.Code, e.Action, false);
         if (ok) broker.Results.insert(broker.Results.begin(), "-1^" + message);
         if (DebugFlag) {
             trace.push_back("-1^" + message);

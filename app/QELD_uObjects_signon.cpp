@@ -212,7 +212,9 @@ bool TQELD_User::ConnectAndSignOn(const std::string& contextName,
         b.SetConnected(true);
         QCoreApplication::processEvents();
     } catch (const kmq::EBrokerError& e) {
-        return Fail(SignOnErrorText(b.Server(), b.ListenerPort, e.what()));
+        ShowErrorMessage(SignOnErrorText(b.Server(), b.ListenerPort, e.what()), e.Code, e.Action,
+                         true);
+        return false;
     }
     // A broker told to stay quiet reports a failed connect only in LastError.
     if (!b.Connected()) return Fail(SignOnErrorText(b.Server(), b.ListenerPort, b.LastError));

@@ -12,6 +12,10 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QeldApplication.h"
+#include "broker/ErrorAdvice.h"
+#include "broker/fRPCBErrMsg.h"
+#include "patient/HelpTasks.h"
+#include "patient/HelpViewer.h"
 
 namespace qeld {
 
@@ -39,22 +43,75 @@ TQELD_frmOkMsgDlg::TQELD_frmOkMsgDlg(QWidget* parent) : QDialog(parent) {
     btnOK->setObjectName("btnOK");
     btnOK->setDefault(true);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
+    lblAdvice = new QLabel(this);
+    lblAdvice->setObjectName("lblAdvice");
+    lblAdvice->setAlignment(Qt::AlignCenter);
+    lblAdvice->setWordWrap(true);
+    lblAdvice->setTextFormat(Qt::PlainText);
+    lblAdvice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lblAdvice->setFocusPolicy(Qt::TabFocus);
+    lblAdvice->hide();
+    btnHelp = new QPushButton("&Help", this);
+    btnHelp->setObjectName("btnHelp");
+    btnHelp->setAutoDefault(false);
+    btnHelp->setToolTip("Opens the help page about this error.");
+    btnHelp->hide();
+    connect(btnHelp, &QPushButton::clicked, this, [this] { ShowErrorHelp(m_code, m_action); });
 
     auto* strip = new QHBoxLayout;
     strip->addStretch();
     strip->addWidget(btnOK);
+    strip->addWidget(btnHelp);
     strip->addStretch();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
     layout->addWidget(scrollMessage, 1);
+    layout->addWidget(lblAdvice);
     layout->addLayout(strip);
     setMinimumSize(334, 175);
     resize(334, 175);
+    // The broker's own error window offers the same help pages.
+    if (!kmq::ErrorHelpOpener())
+        kmq::ErrorHelpOpener() = [](QWidget*, int code, const std::string& action) {
+            ShowErrorHelp(code, action);
+        };
+}
+
+void TQELD_frmOkMsgDlg::ClearAdvice() {
+    lblAdvice->hide();
+    lblAdvice->clear();
+    lblAdvice->setMinimumHeight(0);
+    btnHelp->hide();
+    sTextMessage->setAccessibleDescription(QString());
 }
 
 void TQELD_frmOkMsgDlg::SetMessage(const std::string& text) {
+    ClearAdvice();
     sTextMessage->setText(DisplayText(text));
     FitMessageDialog(this, scrollMessage, sTextMessage, QSize(334, 175));
+}
+
+void TQELD_frmOkMsgDlg::SetAdvice(int code, const std::string& action, bool signingOn) {
+    m_code = code;
+    m_action = action;
+    const QString advice = QString::fromStdString(kmq::ErrorAdvice(
+        code, action, signingOn ? kmq::AdviceContext::SignOn : kmq::AdviceContext::Call));
+    lblAdvice->setText(advice);
+    lblAdvice->show();
+    btnHelp->show();
+    // Read with the message, where the focus goes when the dialog opens.
+    sTextMessage->setAccessibleDescription(advice);
+    // The sentence wraps at the message's width, so it never widens the dialog.
+    lblAdvice->setMinimumWidth(0);
+    FitMessageDialog(this, scrollMessage, sTextMessage, QSize(334, 175));
+    lblAdvice->setMinimumHeight(lblAdvice->heightForWidth(scrollMessage->minimumWidth()));
+    FitMessageDialog(this, scrollMessage, sTextMessage, QSize(334, 175));
+}
+
+int ErrorHelpPage(int code, const std::string& action) { return HelpPageOfError(code, action); }
+
+void ShowErrorHelp(int code, const std::string& action) {
+    ShowHelpContext(ErrorHelpPage(code, action));
 }
 
 void FitMessageDialog(QDialog* dialog, QScrollArea* box, QLabel* text, const QSize& given) {
@@ -95,6 +152,20 @@ void TQELD_frmOkMsgDlg::showEvent(QShowEvent* event) {
     if (QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     sTextMessage->setFocus();
+}
+
+bool ShowErrorMessage(const std::string& text, int code, const std::string& action,
+                      bool signingOn) {
+    auto show = [&](TQELD_frmOkMsgDlg& dialog) {
+        dialog.SetMessage(text);
+        dialog.SetAdvice(code, action, signingOn);
+        const bool ok = dialog.ShowModal();
+        dialog.ClearAdvice();  // the shared dialog's next message has none
+        return ok;
+    };
+    if (QELD_frmOkMsgDlg) return show(*QELD_frmOkMsgDlg);
+    TQELD_frmOkMsgDlg dialog;
+    return show(dialog);
 }
 
 bool ShowOkMessage(const std::string& text) {

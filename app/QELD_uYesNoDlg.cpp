@@ -78,14 +78,22 @@ void TQELD_frmYesNoDlg::showEvent(QShowEvent* event) {
     StaticText1->setFocus();
 }
 
-bool AskYesNo(const std::string& text) {
-    if (QELD_frmYesNoDlg) {
-        QELD_frmYesNoDlg->SetMessage(text);
-        return QELD_frmYesNoDlg->ShowModal();
-    }
+void TQELD_frmYesNoDlg::SetNoDefault(bool noDefault) {
+    btnNo->setDefault(noDefault);
+    btnYes->setDefault(!noDefault);
+}
+
+bool AskYesNo(const std::string& text, bool noDefault) {
+    auto ask = [&](TQELD_frmYesNoDlg& dialog) {
+        dialog.SetMessage(text);
+        dialog.SetNoDefault(noDefault);
+        const bool yes = dialog.ShowModal();
+        dialog.SetNoDefault(false);  // the shared dialog's other questions keep Yes
+        return yes;
+    };
+    if (QELD_frmYesNoDlg) return ask(*QELD_frmYesNoDlg);
     TQELD_frmYesNoDlg dialog;
-    dialog.SetMessage(text);
-    return dialog.ShowModal();
+    return ask(dialog);
 }
 
 }  // namespace qeld

@@ -23,6 +23,8 @@ public:
     // Shows the dialog modally; true only when it was closed with Yes (No, Cancel, Escape
     // and the close box answer false).
     bool ShowModal();
+    // Makes No the default button (Enter answers No) instead of Yes.
+    void SetNoDefault(bool noDefault);
 
     QLabel* StaticText1;
     QScrollArea* scrollMessage;  // holds StaticText1; scrolls only beyond the screen
@@ -38,7 +40,8 @@ protected:
 
 extern TQELD_frmYesNoDlg* QELD_frmYesNoDlg;
 
-// Asks in the shared question dialog (a dialog of its own when none exists yet).
-bool AskYesNo(const std::string& text);
+// Asks in the shared question dialog (a dialog of its own when none exists yet). With
+// noDefault, No is the default button for this question (Enter answers No).
+bool AskYesNo(const std::string& text, bool noDefault = false);
 
 }  // namespace qeld

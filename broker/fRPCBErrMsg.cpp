@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -11,6 +13,9 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 #include <memory>
+
+#include "broker/ErrorAdvice.h"
+#include "broker/Rpcberr.h"
 
 namespace kmq {
 
@@ -25,13 +30,34 @@ TfrmErrMsg::TfrmErrMsg(QWidget* parent) : QDialog(parent) {
     mmoErrorMessage->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     mmoErrorMessage->setAccessibleName("Error message");
     mmoErrorMessage->setPlainText(QString());
+    lblAdvice = new QLabel(this);
+    lblAdvice->setObjectName("lblAdvice");
+    lblAdvice->setTextFormat(Qt::PlainText);
+    lblAdvice->setWordWrap(true);
+    lblAdvice->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    lblAdvice->setFocusPolicy(Qt::TabFocus);
+    lblAdvice->hide();
     Button1 = new QPushButton("OK", this);
     Button1->setObjectName("Button1");
     Button1->setDefault(true);
     connect(Button1, &QPushButton::clicked, this, &QDialog::accept);
+    btnHelp = new QPushButton("&Help", this);
+    btnHelp->setObjectName("btnHelp");
+    btnHelp->setAutoDefault(false);
+    btnHelp->setToolTip("Opens the help page about this error.");
+    btnHelp->hide();
+    connect(btnHelp, &QPushButton::clicked, this, [this] {
+        if (const auto& open = ErrorHelpOpener()) open(this, m_code, m_action);
+    });
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(mmoErrorMessage);
-    layout->addWidget(Button1, 0, Qt::AlignHCenter);
+    layout->addWidget(lblAdvice);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(Button1);
+    buttons->addWidget(btnHelp);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
     setMinimumSize(480, 240);
     resize(480, 240);
 }
@@ -42,6 +68,23 @@ void TfrmErrMsg::SetText(const std::string& text) {
     t.replace("\r\n", "\n").replace('\r', '\n');
     mmoErrorMessage->setPlainText("\n" + t);
     GrowToShowText(this, mmoErrorMessage, QSize(480, 240));
+}
+
+void TfrmErrMsg::SetAdvice(int code, const std::string& action) {
+    m_code = code;
+    m_action = action;
+    const QString advice = QString::fromStdString(ErrorAdvice(code, action, AdviceContext::SignOn));
+    lblAdvice->setText(advice);
+    lblAdvice->setAccessibleName(advice);
+    lblAdvice->show();
+    btnHelp->setVisible(bool(ErrorHelpOpener()));
+    mmoErrorMessage->setAccessibleDescription(advice);
+    GrowToShowText(this, mmoErrorMessage, QSize(480, 240));
+}
+
+std::function<void(QWidget*, int, const std::string&)>& ErrorHelpOpener() {
+    static std::function<void(QWidget*, int, const std::string&)> open;
+    return open;
 }
 
 void GrowToShowText(QDialog* dialog, QAbstractScrollArea* box, const QSize& given) {
@@ -84,6 +127,12 @@ void ShowErrorText(const std::string& text, const QString& caption) {
     dlg.exec();
 }
 
-void ShowExceptionBox(const std::exception& e) { ShowErrorText(e.what()); }
+void ShowExceptionBox(const std::exception& e) {
+    TfrmErrMsg dlg;
+    dlg.SetText(e.what());
+    if (const auto* broker = dynamic_cast<const EBrokerError*>(&e))
+        dlg.SetAdvice(broker->Code, broker->Action);
+    dlg.exec();
+}
 
 }  // namespace kmq

@@ -23,6 +23,7 @@
 #include <QTextLayout>
 #include <utility>
 
+#include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "patient/PrePostChart.h"
 
@@ -46,6 +47,34 @@ private:
 };
 
 }  // namespace
+
+QString ReviewPdfFileName(const std::string& fullName, std::string_view reviewType,
+                          const std::string& reviewDate, const QDate& today) {
+    QString last;
+    const QString name = QString::fromStdString(fullName).section(QLatin1Char(','), 0, 0);
+    for (QChar c : name)
+        if (c.isLetterOrNumber() || c == QLatin1Char('-')) last += c;
+    if (last.isEmpty()) last = QStringLiteral("Review");
+    const QString kind = reviewType == "R"   ? QStringLiteral("PrePost")
+                         : reviewType == "A" ? QStringLiteral("Annual")
+                                             : QStringLiteral("Review");
+    QDate date;
+    const QString text = QString::fromStdString(reviewDate).trimmed();
+    for (const char* format : {"MM/dd/yyyy", "M/d/yyyy", "MM/dd/yy", "M/d/yy"}) {
+        date = QDate::fromString(text, QLatin1String(format));
+        if (date.isValid()) {
+            // A two-digit year is of this century unless that lies in the future.
+            if (QLatin1String(format).endsWith(QLatin1String("/yy"))) {
+                date = date.addYears(100 * ((today.year() / 100) - (date.year() / 100)));
+                if (date > today) date = date.addYears(-100);
+            }
+            break;
+        }
+    }
+    if (!date.isValid()) date = today;
+    return last + QLatin1Char('-') + kind + QLatin1Char('-') +
+           date.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".pdf");
+}
 
 QString ReviewPageFooter(int page, int pages, const QDateTime& printed) {
     return QStringLiteral("Page %1 of %2").arg(page).arg(pages) + QStringLiteral("    Printed ") +
@@ -276,15 +305,23 @@ void ReviewViewer::btnSavePdfClick() {
     Running running([this](bool on) { SetRunning(on); });
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
-    const QString suggested = QDir(folder).filePath(
-        QStringLiteral("review-%1.pdf")
-            .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))));
+    const QString suggested = QDir(folder).filePath(ReviewPdfFileName(
+        CurrentPatient ? CurrentPatient->FullName : std::string(),
+        CurrentOutcome ? CurrentOutcome->ReviewType : std::string(),
+        CurrentOutcome ? CurrentOutcome->ReviewDate : std::string(), QDate::currentDate()));
     QString path = QFileDialog::getSaveFileName(m_box->window(), QStringLiteral("Save as PDF"),
                                                 suggested, QStringLiteral("PDF files (*.pdf)"));
     if (path.isEmpty()) return;
     if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".pdf");
-    Report(QStringLiteral("The review could not be saved as PDF."), path,
-           SaveReviewPdf(path, CurrentJob()));
+    const QString error = SaveReviewPdf(path, CurrentJob());
+    Report(QStringLiteral("The review could not be saved as PDF."), path, error);
+    if (error.isEmpty()) {
+        const QFileInfo saved(path);
+        ShowOkMessage((QStringLiteral("The review was saved as PDF.\rFolder: ") +
+                       QDir::toNativeSeparators(saved.absolutePath()) + QStringLiteral("\rFile: ") +
+                       saved.fileName())
+                          .toStdString());
+    }
 }
 
 ReviewViewer* AttachReviewViewer(QWidget* page, QPlainTextEdit* reviewBox,

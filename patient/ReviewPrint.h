@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <string>
+#include <string_view>
 
 class QPagedPaintDevice;
 class QPlainTextEdit;
@@ -42,6 +44,15 @@ QString SaveReviewPdf(const QString& path, const ReviewPrintJob& job);
 // Prints the job on a printer that is set up; answers an empty text, or what went wrong.
 QString PrintReview(QPrinter& printer, const ReviewPrintJob& job);
 
+// The suggested name of a saved review: the patient's last name (the part of `fullName`
+// before the first ","; letters, digits and "-" kept, other characters dropped), the
+// review's kind ("PrePost" for "R", "Annual" for "A", "Review" otherwise) and its date as
+// yyyy-MM-dd: "SMITH-PrePost-2024-03-14.pdf". `reviewDate` is the review list's date
+// (MM/DD/YYYY, also with one-digit month or day or a two-digit year); a date that does not
+// read as one gives `today`. No name gives "Review-<kind>-<date>.pdf".
+QString ReviewPdfFileName(const std::string& fullName, std::string_view reviewType,
+                          const std::string& reviewDate, const QDate& today);
+
 // The footer line of page `page` (1-based) of `pages`.
 QString ReviewPageFooter(int page, int pages, const QDateTime& printed);
 
@@ -69,6 +80,7 @@ public:
 
 signals:
     // A job ended: the file or printer name and the error text (empty when it succeeded).
+    // A saved PDF is then reported in the message dialog with the folder and file name.
     void JobFinished(const QString& target, const QString& error);
 
 private:

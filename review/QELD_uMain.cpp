@@ -58,6 +58,7 @@ void ResetReviewForms() {
 namespace {
 
 constexpr int kAnswerHelp = 1507;
+constexpr const char* kCaption = "TELO Annual Patient Review";
 
 bool IsEnter(const QKeyEvent* k) { return k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter; }
 
@@ -108,7 +109,7 @@ QScrollArea* ScrollingPage(QWidget* body, const QString& name) {
 
 TQELD_frmAnnual::TQELD_frmAnnual(QWidget* parent) : QMainWindow(parent) {
     setObjectName("QELD_frmAnnual");
-    setWindowTitle("TELO Annual Patient Review");
+    setWindowTitle(kCaption);
     resize(720, 565);
     setMinimumSize(300, 300);
     m_chrome = wizard::BuildChrome(this, {"btnAnnualBack", "btnAnnualNext", "btnAnnualCancel",
@@ -135,6 +136,9 @@ TQELD_frmAnnual::TQELD_frmAnnual(QWidget* parent) : QMainWindow(parent) {
             continue;
         connect(box, &QComboBox::currentIndexChanged, this, [this, box] { AnswerBoxChange(box); });
     }
+    connect(pageControlMain, &QStackedWidget::currentChanged, this, &TQELD_frmAnnual::PageChanged);
+    for (QStackedWidget* pc : PCSection)
+        connect(pc, &QStackedWidget::currentChanged, this, &TQELD_frmAnnual::PageChanged);
     connect(btnAnnualNext, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualNextClick);
     connect(btnAnnualBack, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualBackClick);
     connect(btnAnnualCancel, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualCancelClick);
@@ -145,6 +149,29 @@ TQELD_frmAnnual::TQELD_frmAnnual(QWidget* parent) : QMainWindow(parent) {
 
     // FormCreate: every page control shows its first page.
     for (QStackedWidget* pc : findChildren<QStackedWidget*>()) pc->setCurrentIndex(0);
+    PageChanged();
+}
+
+int TQELD_frmAnnual::CurrentSectionNumber() const {
+    return CurrentOutcome ? StrToIntDef(CurrentOutcome->SectionNumber, 0) : 0;
+}
+
+void TQELD_frmAnnual::PageChanged() {
+    const int main = pageControlMain->currentIndex();
+    const QStackedWidget* pc = CurrentSectionPages();
+    const int page = pc ? pc->currentIndex() : 0;
+    const int section = main + 1;
+    QWidget* title = pc ? ScreenTitle(section, page) : findChild<QLabel*>("sTextSignatureTitle");
+    if (pc && page == FindAnnualSection(section)->finishPage())
+        wizard::ShowStoredText(
+            memoStoredText[main],
+            ComposeAnnualSectionText(section, wizard::Snapshot(this), CurrentBlockHeader()));
+    wizard::ShowPlace(this, m_chrome, kCaption, AnnualPlace(main, page, CurrentSectionNumber()),
+                      title);
+}
+
+bool TQELD_frmAnnual::MayDiscard() {
+    return wizard::MayDiscardAnswers(kReviewAnnual, CurrentSectionNumber(), this);
 }
 
 QWidget* TQELD_frmAnnual::BuildSectionPage(int section) {
@@ -267,6 +294,8 @@ QWidget* TQELD_frmAnnual::BuildFinishPage(int section) {
                          "Choose one of the following options and press <Enter> or click Next.");
     wizard::SetHelpContext(instruction, 1517);
     l->addWidget(instruction);
+    memoStoredText[section - 1] =
+        wizard::AddStoredTextPreview(page, QString("memoStoredText%1").arg(section));
     QComboBox* choice = wizard::MakeDropDown(page, "cbxAnnualReview" + std::to_string(section),
                                              ReviewChoiceItems(), 1518);
     choice->installEventFilter(this);
@@ -277,7 +306,7 @@ QWidget* TQELD_frmAnnual::BuildFinishPage(int section) {
     // The whole choice shows; with a large font the page scrolls sideways to it.
     choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     l->addWidget(choice);
-    l->addStretch(1);
+    // The text to be stored takes the room left (no stretch below it).
     QScrollArea* scroll = ScrollingPage(page, QString("tabSection%1Finish").arg(section));
     wizard::SetHelpContext(scroll, 1520);
     return scroll;
@@ -319,6 +348,7 @@ void TQELD_frmAnnual::OpenAtSection(int section, bool resume) {
     pageControlMain->setCurrentIndex(section - 1);
     PCSection[section - 1]->setCurrentIndex(0);
     ScreenTitle(section, 0)->setFocus();
+    PageChanged();
     raise();
     activateWindow();
 }
@@ -403,7 +433,9 @@ void TQELD_frmAnnual::btnAnnualBackClick() {
                          wizard::Selections(this)));
 }
 
-void TQELD_frmAnnual::btnAnnualCancelClick() { ResetReviewForms(); }
+void TQELD_frmAnnual::btnAnnualCancelClick() {
+    if (MayDiscard()) ResetReviewForms();
+}
 
 void TQELD_frmAnnual::btnAnnualHelpTOCClick() { ShowReviewHelpContents(); }
 
@@ -414,11 +446,27 @@ void TQELD_frmAnnual::TurnToSection(int section) {
     ScreenTitle(section, 0)->setFocus();
     btnAnnualBack->setEnabled(false);
     btnAnnualNext->setEnabled(false);
+    PageChanged();
 }
 
 void TQELD_frmAnnual::closeEvent(QCloseEvent* event) {
-    if (isVisible()) ResetReviewForms();
+    if (isVisible()) {
+        if (!MayDiscard()) {
+            event->ignore();
+            return;
+        }
+        ResetReviewForms();
+    }
     event->accept();
+}
+
+void TQELD_frmAnnual::keyPressEvent(QKeyEvent* event) {
+    // An Escape no control took (an open list closes itself first) acts as Cancel.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        btnAnnualCancelClick();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TQELD_frmAnnual::cbxAnnualReviewKeyUp(int section) {

@@ -68,8 +68,9 @@ public:
     // ---- controls (object names as given) ----
     QLabel* lblPtDemogs;
     QStackedWidget* pageControlMain;
-    QStackedWidget* PCSection[6];   // PCSection1 .. PCSection6
-    QComboBox* cbxAnnualReview[6];  // cbxAnnualReview1 .. cbxAnnualReview6
+    QStackedWidget* PCSection[6];       // PCSection1 .. PCSection6
+    QComboBox* cbxAnnualReview[6];      // cbxAnnualReview1 .. cbxAnnualReview6
+    QPlainTextEdit* memoStoredText[6];  // each finish page: the text signing will store
     QPlainTextEdit* memoAnnual1a;
     QDateEdit* DateTimePickerAnnual;
     QLineEdit* edtEnterES;
@@ -100,14 +101,21 @@ public:
 
     // Puts the window back to its empty interview (ResetReviewForms step 2, after hiding).
     void ResetFields();
+    // The page's place in the progress line and the title; on a finish page the text to be
+    // stored is composed afresh.
+    void PageChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void cbxAnnualReviewKeyUp(int section);
+    // Cancel, Escape and the close box: true when the answers may be dropped.
+    bool MayDiscard();
+    int CurrentSectionNumber() const;
     void edtEnterESKeyDown(int key);
     QWidget* BuildSectionPage(int section);
     QWidget* BuildTaskPage(int section, int page);

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
@@ -30,6 +31,7 @@ namespace {
 
 constexpr int kAnswerHelp = 1507;
 constexpr const char* kContinueText = "To continue, click Next.";
+constexpr const char* kCaption = "TELO Pre/Post Patient Review";
 
 bool IsEnter(const QKeyEvent* k) { return k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter; }
 
@@ -37,7 +39,7 @@ bool IsEnter(const QKeyEvent* k) { return k->key() == Qt::Key_Return || k->key()
 
 TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
     setObjectName("QELD_frmPrePost");
-    setWindowTitle("TELO Pre/Post Patient Review");
+    setWindowTitle(kCaption);
     resize(720, 565);
     m_chrome = wizard::BuildChrome(this, {"btnBack", "btnNextMain", "btnCancelMain", "stBarBottom",
                                           "Pre/Post Patient Review"});
@@ -114,6 +116,7 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
         auto* l = new QVBoxLayout(page);
         l->addWidget(
             wizard::MakeTitle(page, "sTextTitle4", "Pre/Post Patient Review Completion Screen"));
+        memoStoredText = wizard::AddStoredTextPreview(page, "memoStoredText");
         QLabel* instruction = wizard::MakeText(
             page, "lblCompletionInstruction",
             "Choose one of the following options and press <Enter> or click Next.");
@@ -129,7 +132,7 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
         cbxPrePostReview->setSizeAdjustPolicy(QComboBox::AdjustToContents);
         l->addWidget(cbxPrePostReview);
         l->addWidget(wizard::MakeText(page, "lblContinuePage4", kContinueText));
-        l->addStretch(1);
+        // The text to be stored takes the room left (no stretch below it).
         auto* scroll = new QScrollArea;
         scroll->setObjectName("tabPage4");
         scroll->setWidgetResizable(true);
@@ -164,6 +167,7 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
         pageControlMain->addWidget(page);
     }
 
+    connect(pageControlMain, &QStackedWidget::currentChanged, this, &TQELD_frmPrePost::PageChanged);
     connect(btnNextMain, &QPushButton::clicked, this, &TQELD_frmPrePost::btnNextMainClick);
     connect(btnBack, &QPushButton::clicked, this, &TQELD_frmPrePost::btnBackClick);
     connect(btnCancelMain, &QPushButton::clicked, this, &TQELD_frmPrePost::btnCancelMainClick);
@@ -174,7 +178,18 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
 
     // FormCreate: the tabs are hidden by the page control itself; page 0 first.
     pageControlMain->setCurrentIndex(0);
+    PageChanged();
 }
+
+void TQELD_frmPrePost::PageChanged() {
+    const int page = pageControlMain->currentIndex();
+    if (page == kPrePostCompletionPage)
+        wizard::ShowStoredText(memoStoredText,
+                               ComposePrePostText(wizard::Snapshot(this), CurrentBlockHeader()));
+    wizard::ShowPlace(this, m_chrome, kCaption, PrePostPlace(page), PageTitle(page));
+}
+
+bool TQELD_frmPrePost::MayDiscard() { return wizard::MayDiscardAnswers(kReviewPrePost, 1, this); }
 
 void TQELD_frmPrePost::OpenNewReview() {
     StartNewReview(kReviewPrePost);
@@ -205,6 +220,7 @@ void TQELD_frmPrePost::FormShow() {
     btnNextMain->setEnabled(false);
     btnBack->setEnabled(false);
     ReviewSittingBegins();
+    PageChanged();
 }
 
 void TQELD_frmPrePost::FormActivate() { wizard::WriteStatusPanels(m_chrome); }
@@ -233,14 +249,31 @@ void TQELD_frmPrePost::btnNextMainClick() {
 
 void TQELD_frmPrePost::btnBackClick() { ApplyStep(PrePostBack(pageControlMain->currentIndex())); }
 
-void TQELD_frmPrePost::btnCancelMainClick() { ResetReviewForms(); }
+void TQELD_frmPrePost::btnCancelMainClick() {
+    if (MayDiscard()) ResetReviewForms();
+}
 
 void TQELD_frmPrePost::btnAnnualHelpTOCClick() { ShowReviewHelpContents(); }
 
 void TQELD_frmPrePost::closeEvent(QCloseEvent* event) {
     // The patient window comes back and this window is emptied while still visible.
-    if (isVisible()) ResetReviewForms();
+    if (isVisible()) {
+        if (!MayDiscard()) {
+            event->ignore();
+            return;
+        }
+        ResetReviewForms();
+    }
     event->accept();
+}
+
+void TQELD_frmPrePost::keyPressEvent(QKeyEvent* event) {
+    // An Escape no control took (an open list closes itself first) acts as Cancel.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        btnCancelMainClick();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void TQELD_frmPrePost::cbxPrePostReviewKeyPress() {

@@ -15,6 +15,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
 class QPushButton;
 class QStackedWidget;
 class QStatusBar;
@@ -33,6 +34,7 @@ public:
     QLabel* lblPtDemogs;
     QStackedWidget* pageControlMain;
     QComboBox* cbxPrePostReview;
+    QPlainTextEdit* memoStoredText;  // completion page: the text signing will store
     QLineEdit* edtEnterES;
     QPushButton* btnBack;
     QPushButton* btnNextMain;
@@ -53,16 +55,22 @@ public:
     void ResetFields();
     // Moves to a page as a flow step says.
     void ApplyStep(const WizardStep& step);
+    // The page's place in the progress line and the title; on the completion page the
+    // text to be stored is composed afresh.
+    void PageChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void cbxPrePostReviewKeyPress();
     void edtEnterESKeyDown();
     QLabel* PageTitle(int page) const;
+    // Cancel, Escape and the close box: true when the answers may be dropped.
+    bool MayDiscard();
 
     wizard::Chrome m_chrome;
     bool m_centred = false;  // centred on the screen when first shown

@@ -23,6 +23,8 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uYesNoDlg.h"
+#include "app/QeldApplication.h"
 #include "broker/Trpcb.h"
 #include "review/QELD_uReviewModel.h"
 
@@ -258,6 +260,11 @@ Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
     c.pageArea->setObjectName("pnlPages");
     auto* pages = new QVBoxLayout(c.pageArea);
     pages->setContentsMargins(8, 8, 8, 8);
+    c.lblProgress = new QLabel(c.pageArea);
+    c.lblProgress->setObjectName("lblProgress");
+    c.lblProgress->setTextFormat(Qt::PlainText);
+    c.lblProgress->setWordWrap(true);
+    pages->addWidget(c.lblProgress);
     middle->addWidget(c.pageArea, 1);
     outer->addLayout(middle, 1);
 
@@ -359,6 +366,51 @@ void Apply(QWidget* root, const FlowEffects& fx, QPushButton* next) {
     if (fx.emptyDescription)
         if (auto* memo = root->findChild<QPlainTextEdit*>(kDescriptionEntry)) memo->clear();
     if (fx.next && next) next->setEnabled(*fx.next);
+}
+
+void ShowPlace(QMainWindow* window, const Chrome& chrome, const QString& caption,
+               const std::optional<WizardPlace>& place, QWidget* pageTitle) {
+    const QString text = place ? ToQ(place->text()) : QString();
+    window->setWindowTitle(text.isEmpty() ? caption : caption + " - " + text);
+    if (pageTitle) pageTitle->setAccessibleDescription(text);
+    if (chrome.lblProgress->text() == text) return;
+    chrome.lblProgress->setText(text);
+    QAccessibleEvent changed(chrome.lblProgress, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&changed);
+}
+
+QPlainTextEdit* AddStoredTextPreview(QWidget* page, const QString& name) {
+    auto* layout = qobject_cast<QBoxLayout*>(page->layout());
+    QLabel* caption =
+        MakeText(page, name + "Caption", "This text is stored for the section when you sign:");
+    auto* box = new QPlainTextEdit(page);
+    box->setObjectName(name);
+    box->setReadOnly(true);
+    box->setLineWrapMode(QPlainTextEdit::NoWrap);
+    box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    box->setTabChangesFocus(true);
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    box->setMinimumHeight(120);
+    caption->setBuddy(box);
+    box->setAccessibleName("Text to be stored");
+    box->setAccessibleDescription(caption->text());
+    if (layout) {
+        layout->addWidget(caption);
+        layout->addWidget(box, 1);
+    }
+    return box;
+}
+
+void ShowStoredText(QPlainTextEdit* preview, const std::vector<std::string>& lines) {
+    QStringList text;
+    for (const std::string& line : lines) text << ToQ(line);
+    preview->setPlainText(text.join('\n'));
+}
+
+bool MayDiscardAnswers(std::string_view reviewType, int section, const QWidget* root) {
+    if (TerminationRequested()) return true;
+    if (!HasUnsignedAnswers(reviewType, section, Snapshot(root))) return true;
+    return AskYesNo(kDiscardQuestion, true);
 }
 
 }  // namespace qeld::wizard

@@ -5,7 +5,9 @@
 // applying a rule's effects). Controls are found by their object names.
 
 #include <QString>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "review/QELD_uReviewFlow.h"
@@ -15,6 +17,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QMainWindow;
+class QPlainTextEdit;
 class QPushButton;
 class QStatusBar;
 class QToolButton;
@@ -43,7 +46,8 @@ struct Chrome {
     QToolButton* btnWhatsThis = nullptr;
     QToolButton* btnAnnualHelpTOC = nullptr;
     QFrame* leftBand = nullptr;
-    QWidget* pageArea = nullptr;  // where the page control goes
+    QWidget* pageArea = nullptr;    // where the page control goes
+    QLabel* lblProgress = nullptr;  // the page's place, above the page control
     QPushButton* back = nullptr;
     QPushButton* next = nullptr;
     QPushButton* cancel = nullptr;
@@ -77,5 +81,23 @@ AnswerSnapshot Snapshot(const QWidget* root);
 
 // Applies a rule's effects under root; `next` is the window's Next button.
 void Apply(QWidget* root, const FlowEffects& effects, QPushButton* next);
+
+// The place of the page on screen: lblProgress shows it, the window title becomes
+// "caption - place", and a screen reader hears it: the progress line's name changes and the
+// page's title (where the wizards put the focus) carries it as its description. No place:
+// the caption alone and an empty line.
+void ShowPlace(QMainWindow* window, const Chrome& chrome, const QString& caption,
+               const std::optional<WizardPlace>& place, QWidget* pageTitle);
+
+// The completion page's read-only box with the text that signing will store, above its
+// choice list: a caption and the box, added to `layout` of `page`.
+QPlainTextEdit* AddStoredTextPreview(QWidget* page, const QString& name);
+// Shows the composed lines in the box, one stored line per line, as the viewer shows them.
+void ShowStoredText(QPlainTextEdit* preview, const std::vector<std::string>& lines);
+
+// Before the answers are dropped (Cancel, Escape, closing): true when nothing unsigned
+// would be lost, or when the coordinator answers Yes to kDiscardQuestion (No is the
+// default). While the program ends on a signal nobody is asked.
+bool MayDiscardAnswers(std::string_view reviewType, int section, const QWidget* root);
 
 }  // namespace qeld::wizard

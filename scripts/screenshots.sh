@@ -122,7 +122,11 @@ on "TELO Patient Review Help"
 shot help.png
 keys Escape
 
+# Answers the question dialog that has the input focus with its Yes button.
+yes() { settle; xdotool key alt+y; settle; }
+
 # A new Pre/Post review, first task answered. Cancel leaves the focus in the patient box.
+# The interview windows' titles carry the page's place after their caption.
 on "TELO Patient Review"
 keys alt+c
 typed 'ADAMS,HELEN'
@@ -130,10 +134,21 @@ keys Return
 settle 1
 # The action list still holds its second item from above.
 keys alt+n Tab Up alt+n alt+n
-on "TELO Pre/Post Patient Review"
+on "TELO Pre/Post Patient Review - .*"
 keys Tab Down
 shot prepost.png
+# Every box answered, page by page (Enter in a page's last box goes on), up to the
+# completion page, which shows the text that signing will store.
+for _ in 1 2 3 4 5; do keys Tab Down; done
+keys Return
+for boxes in 6 6 8; do
+  for _ in $(seq 1 "$boxes"); do keys Tab Down; done
+  keys Return
+done
+shot prepost-completion.png
+# Answers not signed: Cancel asks before it drops them.
 keys alt+c
+yes
 
 # A new Annual review, section 1. The review window's Cancel leaves the focus on the
 # patient page's heading.
@@ -143,8 +158,14 @@ typed 'BAKER,THOMAS'
 keys Return
 settle 1
 keys alt+n alt+n Tab Down alt+n
-on "TELO Annual Patient Review"
+on "TELO Annual Patient Review - .*"
 # From the heading: the screening group, then its box, answered "No".
 keys Tab Tab Down Down
 shot annual.png
+# The first task skipped ("1--N/A", past the task's group) and on to the next page: the
+# progress line and the title show the section and the page.
+keys Tab Tab Down Down
+keys alt+n
+shot annual-progress.png
 keys alt+c
+yes

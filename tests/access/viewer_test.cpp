@@ -113,6 +113,7 @@ private slots:
     void longLinesWrapWithoutLoss();
     void failedSaveLeavesNoFile_data();
     void failedSaveLeavesNoFile();
+    void pdfFileNameFromPatientKindAndDate();
     void saveButtonWritesPdfAndIsDisabledWhileRunning();
     void failedSaveByButtonIsReported();
     void printButtonPrintsTheLinesShown();
@@ -371,28 +372,77 @@ void ViewerTest::failedSaveLeavesNoFile() {
     QVERIFY(!QFileInfo(path).isFile());
 }
 
+void ViewerTest::pdfFileNameFromPatientKindAndDate() {
+    const QDate today(2026, 12, 25);
+    struct Row {
+        const char* name;
+        const char* type;
+        const char* date;
+        const char* file;
+    };
+    const Row rows[] = {
+        {"SMITH,JOHN ALBERT", "R", "03/14/2024", "SMITH-PrePost-2024-03-14.pdf"},
+        {"SMITH,JOHN ALBERT", "A", "03/14/2024", "SMITH-Annual-2024-03-14.pdf"},
+        {"O'BRIEN-SMYTH,MARY", "A", "3/4/2024", "OBRIEN-SMYTH-Annual-2024-03-04.pdf"},
+        {"VAN DYKE,DICK", "R", "11/02/99", "VANDYKE-PrePost-1999-11-02.pdf"},
+        {"SMITH,JOHN", "R", "11/02/24", "SMITH-PrePost-2024-11-02.pdf"},
+        // Characters a file name cannot hold never reach it.
+        {"../ETC/PASSWD,X", "R", "01/01/2020", "ETCPASSWD-PrePost-2020-01-01.pdf"},
+        {"", "A", "01/01/2020", "Review-Annual-2020-01-01.pdf"},
+        {"SMITH,JOHN", "X", "", "SMITH-Review-2026-12-25.pdf"},
+        {"SMITH,JOHN", "R", "not a date", "SMITH-PrePost-2026-12-25.pdf"},
+        {"SMITH,JOHN", "R", "13/45/2024", "SMITH-PrePost-2026-12-25.pdf"},
+    };
+    for (const Row& r : rows)
+        QCOMPARE(ReviewPdfFileName(r.name, r.type, r.date, today), QString(r.file));
+}
+
 void ViewerTest::saveButtonWritesPdfAndIsDisabledWhileRunning() {
     if (!HavePdfToText()) QSKIP("pdftotext (poppler-utils) is not installed");
     Viewer v = MakeViewer();
     v.page->show();
     v.box->setPlainText(
         QStringLiteral("PATIENT:  SMITH,JOHN ALBERT\nSSN:  666-01-1234\n\nThe end."));
+    TQELD_Patient patient(nullptr);
+    patient.FullName = "SMITH,JOHN ALBERT";
+    TQELD_Outcome review(nullptr);
+    review.ReviewType = "R";
+    review.ReviewDate = "03/14/2024";
+    CurrentPatient = &patient;
+    CurrentOutcome = &review;
     const QString path = m_tmp.filePath(QStringLiteral("by-button"));  // ".pdf" is added
     bool enabledDuring = true;
+    QString suggested, message;
     apptest::ModalDriver driver;
-    driver.then([&](QWidget* w) {
-        enabledDuring = v.viewer->btnPrint->isEnabled() || v.viewer->btnSavePdf->isEnabled();
-        auto* dialog = qobject_cast<QFileDialog*>(w);
-        QVERIFY(dialog);
-        TypeFileName(dialog, path);
-    });
+    driver
+        .then([&](QWidget* w) {
+            enabledDuring = v.viewer->btnPrint->isEnabled() || v.viewer->btnSavePdf->isEnabled();
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            QVERIFY(dialog);
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            suggested = name ? name->text() : QString();
+            TypeFileName(dialog, path);
+        })
+        .then([&](QWidget* w) {
+            message = apptest::ModalDriver::TextOf(w);
+            qobject_cast<QDialog*>(w)->accept();
+        });
     QSignalSpy finished(v.viewer, &ReviewViewer::JobFinished);
     QTest::mouseClick(v.viewer->btnSavePdf, Qt::LeftButton);
-    QTRY_COMPARE(finished.count(), 1);
-    QVERIFY(driver.problems().isEmpty());
+    QTRY_VERIFY(driver.done());
+    QTRY_VERIFY(!QApplication::activeModalWidget());
+    CurrentPatient = nullptr;
+    CurrentOutcome = nullptr;
+    QCOMPARE(finished.count(), 1);
+    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
     QVERIFY(!enabledDuring);
+    QCOMPARE(suggested, QStringLiteral("SMITH-PrePost-2024-03-14.pdf"));
     QCOMPARE(finished.at(0).at(0).toString(), path + ".pdf");
     QCOMPARE(finished.at(0).at(1).toString(), QString());
+    // Where it was saved.
+    QCOMPARE(message, QStringLiteral("The review was saved as PDF.\nFolder: ") +
+                          QDir::toNativeSeparators(QFileInfo(path).absolutePath()) +
+                          QStringLiteral("\nFile: by-button.pdf"));
     QVERIFY(v.viewer->btnPrint->isEnabled() && v.viewer->btnSavePdf->isEnabled());
     const QStringList lines = PageLines(PdfText(path + ".pdf"));
     QVERIFY(lines.size() >= 5);

@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QtTest>
 #include <iostream>
 #include <mutex>
@@ -15,6 +18,8 @@
 #include "broker/BrokerUi.h"
 #include "broker/Trpcb.h"
 #include "broker/WireCodec.h"
+#include "patient/HelpTasks.h"
+#include "patient/HelpViewer.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/ScriptedPeer.h"
@@ -82,6 +87,8 @@ private slots:
     void valueIsFirstLineOrEmpty();
     void failureShowsDataErrorThenErrorLine_data();
     void failureShowsDataErrorThenErrorLine();
+    void failureShowsAdviceAndHelpBeneath_data();
+    void failureShowsAdviceAndHelpBeneath();
     void devServerRefusalIsShownAndAnsweredFalse();
     void callServerArgsAgainstDevServer();
     void traceGoesToStandardErrorWithoutSignature();
@@ -192,6 +199,82 @@ void TestCalls::failureShowsDataErrorThenErrorLine() {
         QCOMPARE(b.Results, std::vector<std::string>{"-1^Patient file locked"});
     else
         QVERIFY(b.Results.empty());
+}
+
+// Beneath the failure text, in the same window: the sentence for the failure's code and a
+// Help button that opens the help; the next plain message of the shared dialog has neither.
+void TestCalls::failureShowsAdviceAndHelpBeneath_data() {
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("advice");
+    QTest::addColumn<int>("page");
+    const int lost = HelpPageOf(HelpTask::ConnectionLost);
+    QTest::newRow("refused port")
+        << "refused"
+        << "The server could not be reached. Your answers are kept; press OK and try again."
+        << lost;
+    QTest::newRow("connection lost during the call")
+        << "lost"
+        << "The connection to the server was lost. Your answers are kept; press OK and try again."
+        << lost;
+    QTest::newRow("server error text")
+        << "server"
+        << "The server reported an error of its own. Your answers are kept; press OK, and if it "
+           "happens again tell your administrator the text above."
+        << HelpPageOf(HelpTask::Messages);
+}
+
+void TestCalls::failureShowsAdviceAndHelpBeneath() {
+    QFETCH(QString, failure);
+    QFETCH(QString, advice);
+    QFETCH(int, page);
+    ScriptedPeer peer([failure](const kmq::ServerRequest& r) {
+        if (r.procedure != "QELD GET PTALL") return PeerAction{};
+        if (failure == "lost") return PeerAction{"", 0, true};
+        return PeerAction{kmq::EncodeReply("", "Patient file locked")};
+    });
+    kmq::TRPCBroker b;
+    Aim(b, failure == "refused" ? 1 : peer.port());
+    QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
+    QString shownAdvice, accessible;
+    bool helpShown = false, helpOpened = false, belowText = false;
+    {
+        apptest::ModalDriver driver;
+        driver.then([&](QWidget* w) {
+            auto* dlg = qobject_cast<TQELD_frmOkMsgDlg*>(w);
+            QVERIFY(dlg);
+            shownAdvice = dlg->lblAdvice->isVisible() ? dlg->lblAdvice->text() : QString();
+            accessible = dlg->sTextMessage->accessibleDescription();
+            helpShown = dlg->btnHelp->isVisible() && dlg->btnHelp->text() == "&Help";
+            belowText = dlg->lblAdvice->y() >= dlg->scrollMessage->geometry().bottom() &&
+                        dlg->lblAdvice->geometry().bottom() <= dlg->btnOK->y();
+            QTest::mouseClick(dlg->btnHelp, Qt::LeftButton);
+            helpOpened =
+                HelpViewerWindow()->isVisible() && HelpViewerWindow()->ShownContext() == page;
+            HelpViewerWindow()->hide();
+            dlg->btnOK->click();
+        });
+        QVERIFY(!CallServer(b, "QELD GET PTALL", {"AA"}, nullptr, &ReplyList));
+        QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+        QVERIFY2(driver.texts().value(0).startsWith("Error encountered retrieving Morva data."),
+                 qPrintable(driver.texts().value(0)));
+        QCOMPARE(shownAdvice, advice);
+        QCOMPARE(accessible, advice);
+        QVERIFY(helpShown);
+        QVERIFY(belowText);
+        QVERIFY(helpOpened);
+    }
+    // A later plain message in the same dialog has no advice and no Help button.
+    apptest::ModalDriver plain;
+    bool clean = false;
+    plain.then([&](QWidget*) {
+        clean =
+            !QELD_frmOkMsgDlg->lblAdvice->isVisible() && !QELD_frmOkMsgDlg->btnHelp->isVisible();
+        QELD_frmOkMsgDlg->btnOK->click();
+    });
+    ShowOkMessage("Please complete all questions\rbefore continuing.");
+    QVERIFY(clean);
+    delete QELD_frmOkMsgDlg;
+    QELD_frmOkMsgDlg = nullptr;
 }
 
 void TestCalls::devServerRefusalIsShownAndAnsweredFalse() {

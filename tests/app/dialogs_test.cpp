@@ -3,6 +3,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QtTest>
 
@@ -13,6 +14,8 @@
 #include "app/QELD_uVersion.h"
 #include "app/QELD_uYesNoDlg.h"
 #include "app/QeldApplication.h"
+#include "broker/Rpcberr.h"
+#include "broker/fRPCBErrMsg.h"
 #include "signon/SignOnWindowsQt.h"
 #include "tests/app/ModalDriver.h"
 
@@ -56,6 +59,7 @@ private slots:
     void splashShowsVersionValues();
     void versionInfoLinkedControls();
     void exceptionsLeavingHandlersAreShown();
+    void errorWindowShowsAdviceForBrokerErrors();
 };
 
 void TestDialogs::okDialogAnswersOkOnly() {
@@ -237,6 +241,54 @@ void TestDialogs::exceptionsLeavingHandlersAreShown() {
     kmq::ApplicationExceptionHandler() = nullptr;
     QCOMPARE(shown.size(), 2);
     QeldApplication::ShowException = saved;
+}
+
+// "Error Encountered" keeps the failure's text and adds beneath it, for a broker failure,
+// the sentence for its code and a Help button that opens the page for that code; a plain
+// text gets neither.
+void TestDialogs::errorWindowShowsAdviceForBrokerErrors() {
+    std::vector<std::pair<int, std::string>> opened;
+    const auto saved = kmq::ErrorHelpOpener();
+    kmq::ErrorHelpOpener() = [&](QWidget*, int code, const std::string& action) {
+        opened.emplace_back(code, action);
+    };
+    QString text, advice;
+    bool help = false, below = false;
+    apptest::ModalDriver driver;
+    driver
+        .then([&](QWidget* w) {
+            auto* dlg = qobject_cast<kmq::TfrmErrMsg*>(w);
+            QVERIFY(dlg);
+            text = dlg->mmoErrorMessage->toPlainText();
+            advice = dlg->lblAdvice->isVisible() ? dlg->lblAdvice->text() : QString();
+            help = dlg->btnHelp->isVisible();
+            below = dlg->lblAdvice->y() >= dlg->mmoErrorMessage->geometry().bottom();
+            QTest::mouseClick(dlg->btnHelp, Qt::LeftButton);
+            dlg->Button1->click();
+        })
+        .then([&](QWidget* w) {
+            auto* dlg = qobject_cast<kmq::TfrmErrMsg*>(w);
+            QVERIFY(dlg);
+            QVERIFY(!dlg->lblAdvice->isVisible());
+            QVERIFY(!dlg->btnHelp->isVisible());
+            dlg->Button1->click();
+        });
+    try {
+        kmq::SetLastSocketError(10061);
+        kmq::RaiseBrokerError("connect", 0);
+    } catch (const kmq::EBrokerError& e) {
+        kmq::ShowExceptionBox(e);
+    }
+    kmq::ShowErrorText("RPCBroker Version is 1.1", "About RPCBroker");
+    kmq::ErrorHelpOpener() = saved;
+    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    QCOMPARE(text,
+             QString("\nError encountered.\nFunction was: connect\nError was: WSAECONNREFUSED"));
+    QVERIFY2(advice.startsWith("The server could not be reached: check the server name and port"),
+             qPrintable(advice));
+    QVERIFY(help);
+    QVERIFY(below);
+    QCOMPARE(opened, (std::vector<std::pair<int, std::string>>{{10061, "connect"}}));
 }
 
 int main(int argc, char** argv) {

@@ -12,6 +12,7 @@
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uVersion.h"
+#include "broker/ErrorAdvice.h"
 #include "broker/Hash.h"
 #include "broker/Trpcb.h"
 #include "tests/support/DevServer.h"
@@ -573,3 +574,58 @@ TEST(FailureTexts, Exact) {
 }
 
 }  // namespace
+
+// The sentence beneath a failure's text, by its code and failed step: each kind of failure a
+// coordinator meets gets its own plain advice, worded for signing on or for a call.
+TEST(ErrorAdvice, SentenceByCodeAndContext) {
+    using kmq::AdviceContext;
+    using kmq::FailureKind;
+    struct Row {
+        int code;
+        const char* action;
+        FailureKind kind;
+        const char* call;    // the start of the sentence while working
+        const char* signOn;  // ... while signing on
+    };
+    const Row rows[] = {
+        {10061, "connect", FailureKind::Refused,
+         "The server could not be reached. Your answers are kept; press OK and try again.",
+         "The server could not be reached: check the server name and port"},
+        {10060, "connect", FailureKind::Unreachable, "The network or the server could not be",
+         "The network or the server could not be reached: check"},
+        {10065, "connect", FailureKind::Unreachable, "The network or the server", "The network"},
+        {11001, "gethostbyname", FailureKind::HostUnknown, "The server's name is not known",
+         "The server's name is not known"},
+        {10054, "recv", FailureKind::ConnectionLost,
+         "The connection to the server was lost. Your answers are kept",
+         "The connection to the server was lost while signing on"},
+        {0, "connection lost", FailureKind::ConnectionLost,
+         "The connection to the server was lost.", "The connection to the server was lost while"},
+        {10004, "recv", FailureKind::TimedOut,
+         "The server did not answer in time. Your answers are kept; press OK and try again.",
+         "The server did not answer in time: start the program again"},
+        {20004, "sign-on", FailureKind::SignOnIncomplete, "Signing on was not completed",
+         "Signing on was not completed"},
+        {20201, "QELD GET PTALL", FailureKind::NotRegistered, "This program may not use",
+         "This program may not use"},
+        {0, "Patient file locked", FailureKind::ServerError,
+         "The server reported an error of its own. Your answers are kept",
+         "The server reported an error of its own: tell"},
+        {20002, "handshake", FailureKind::ServerError, "The server reported",
+         "The server reported"},
+        {12345, "send", FailureKind::Other, "Something went wrong with the call. Your answers",
+         "Signing on failed: start the program again"},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(kmq::KindOfFailure(r.code, r.action), r.kind) << r.code << " " << r.action;
+        const std::string call = kmq::ErrorAdvice(r.code, r.action, AdviceContext::Call);
+        const std::string signOn = kmq::ErrorAdvice(r.code, r.action, AdviceContext::SignOn);
+        EXPECT_EQ(call.rfind(r.call, 0), 0u) << r.code << ": " << call;
+        EXPECT_EQ(signOn.rfind(r.signOn, 0), 0u) << r.code << ": " << signOn;
+        // One sentence each: it ends with a full stop and holds no line break.
+        for (const std::string& s : {call, signOn}) {
+            EXPECT_EQ(s.back(), '.') << s;
+            EXPECT_EQ(s.find_first_of("\r\n"), std::string::npos) << s;
+        }
+    }
+}

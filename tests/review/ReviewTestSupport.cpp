@@ -41,6 +41,8 @@ void Dialogs::Poll() {
         QELD_frmOkMsgDlg->btnOK->click();
     } else if (w == QELD_frmYesNoDlg) {
         seen << QELD_frmYesNoDlg->StaticText1->text();
+        noDefaults << (QELD_frmYesNoDlg->btnNo->isDefault() &&
+                       !QELD_frmYesNoDlg->btnYes->isDefault());
         if (m_replies.empty()) {
             problems << "question without a reply: " + QELD_frmYesNoDlg->StaticText1->text();
             QELD_frmYesNoDlg->btnNo->click();
@@ -48,7 +50,12 @@ void Dialogs::Poll() {
         }
         const Reply r = m_replies.front();
         m_replies.pop_front();
-        (r == Yes ? QELD_frmYesNoDlg->btnYes : QELD_frmYesNoDlg->btnNo)->click();
+        if (r == Enter) {
+            QWidget* focus = QELD_frmYesNoDlg->focusWidget();
+            QTest::keyClick(focus ? focus : QELD_frmYesNoDlg, Qt::Key_Return);
+        } else {
+            (r == Yes ? QELD_frmYesNoDlg->btnYes : QELD_frmYesNoDlg->btnNo)->click();
+        }
     } else if (auto* d = qobject_cast<QDialog*>(w)) {
         problems << "unexpected window " + w->objectName();
         d->reject();

@@ -30,18 +30,20 @@ class TQELD_frmPrePost;
 namespace reviewtest {
 
 // Answers the shared dialogs as they come up: the message dialog with OK, the question
-// dialog with the next reply queued (No when none is left, which counts as a problem).
+// dialog with the next reply queued (No when none is left, which counts as a problem;
+// Enter presses Return in the dialog, which answers with its default button).
 // Any other modal window is rejected and counts as a problem. Texts are kept with "\r"
 // shown as "\n".
 class Dialogs : public QObject {
 public:
-    enum Reply { Yes, No };
+    enum Reply { Yes, No, Enter };
     explicit Dialogs(std::deque<Reply> replies = {});
     ~Dialogs() override;
 
     void QueueReply(Reply r) { m_replies.push_back(r); }
-    QStringList seen;      // every dialog text, in order
-    QStringList problems;  // unexpected windows, questions without a reply
+    QStringList seen;        // every dialog text, in order
+    QList<bool> noDefaults;  // per question: No was its default button
+    QStringList problems;    // unexpected windows, questions without a reply
 
 private:
     void Poll();

@@ -19,6 +19,7 @@
 #include "broker/Trpcb.h"
 #include "review/QELD_uMain.h"
 #include "review/QELD_uMsgTxFer.h"
+#include "review/QELD_uReviewFlow.h"
 #include "review/QELD_uReviewModel.h"
 #include "review/QELD_uSetters.h"
 #include "review/QELD_uWizardParts.h"
@@ -86,7 +87,8 @@ private slots:
     }
 
     void windowAndInitialState() {
-        QCOMPARE(w->windowTitle(), QString("TELO Annual Patient Review"));
+        QCOMPARE(w->windowTitle(), QString("TELO Annual Patient Review - Section 1 of 6: Other "
+                                           "Health Problems, page 1 of 5"));
         QCOMPARE(w->size(), QSize(720, 565));
         QCOMPARE(w->minimumSize(), QSize(300, 300));
         QCOMPARE(w->pageControlMain->count(), 7);
@@ -360,7 +362,11 @@ private slots:
         QVERIFY(Choose(Box("cbxAnnual6a"), 1));
         QVERIFY(Choose(w->cbxAnnualReview[2], 1));
         w->edtEnterES->setText("SECRET");
-        Click(w->btnAnnualCancel);
+        {
+            Dialogs dialogs({Dialogs::Yes});
+            Click(w->btnAnnualCancel);
+            QCOMPARE(dialogs.seen, QStringList{Shown(kDiscardQuestion)});
+        }
         PatientWindowLinks() = PatientWindowLink{};
         QVERIFY(!w->isVisible());
         QCOMPARE(reset, 1);
@@ -386,6 +392,100 @@ private slots:
         QVERIFY(w->memoAnnual1a->isEnabled());
     }
 
+    // Cancel, Escape and the close box ask only when the section in hand holds answers: a
+    // section reached after storing the one before asks nothing for the stored answers.
+    void discardQuestionOnlyForTheSectionInHand_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("section");
+        QTest::addColumn<QString>("answer");  // box answered, or "memo" for a description
+        QTest::addColumn<bool>("asked");
+        for (const char* way : {"Cancel", "Escape", "close box"}) {
+            QTest::addRow("%s, section 1 screening", way) << way << 1 << "cbxAnnual1a" << true;
+            QTest::addRow("%s, section 1 description", way) << way << 1 << "memo" << true;
+            QTest::addRow("%s, section 6 answered", way) << way << 6 << "cbxAnnual6a" << true;
+            QTest::addRow("%s, section 2 with section 1 left over", way)
+                << way << 2 << "cbxAnnual1a" << false;
+            QTest::addRow("%s, nothing answered", way) << way << 3 << "" << false;
+        }
+    }
+    void discardQuestionOnlyForTheSectionInHand() {
+        QFETCH(QString, way);
+        QFETCH(int, section);
+        QFETCH(QString, answer);
+        QFETCH(bool, asked);
+        if (answer == "cbxAnnual1a" && section != 1) {
+            // As after a stored section 1 and Yes to the next section.
+            w->OpenAtSection(1, false);
+            QVERIFY(Choose(Box(answer), 1));
+            w->TurnToSection(section);
+            CurrentOutcome->SectionNumber = std::to_string(section);
+        } else {
+            w->OpenAtSection(section, false);
+            if (answer == "memo") {
+                w->memoAnnual1a->setEnabled(true);
+                QTest::keyClicks(w->memoAnnual1a, "asthma");
+            } else if (!answer.isEmpty()) {
+                QVERIFY(Choose(Box(answer), 1));
+            }
+        }
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        // No first: the interview stays as it was.
+        if (asked) {
+            Dialogs no({Dialogs::No});
+            if (way == "Cancel") Click(w->btnAnnualCancel);
+            if (way == "Escape") QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+            if (way == "close box") w->close();
+            QCOMPARE(no.seen, QStringList{Shown(kDiscardQuestion)});
+            QCOMPARE(no.noDefaults, QList<bool>{true});
+            QVERIFY(w->isVisible());
+            QCOMPARE(Main(), section - 1);
+        }
+        Dialogs yes({Dialogs::Yes});
+        if (way == "Cancel") Click(w->btnAnnualCancel);
+        if (way == "Escape") QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+        if (way == "close box") w->close();
+        QCOMPARE(yes.seen, asked ? QStringList{Shown(kDiscardQuestion)} : QStringList{});
+        QVERIFY(!w->isVisible());
+        QCOMPARE(Box("cbxAnnual1a")->currentIndex(), -1);
+        QVERIFY(w->memoAnnual1a->toPlainText().isEmpty());
+    }
+
+    // A finish page shows the section's block as the composer makes it, above its choice.
+    void finishPageShowsTheTextToBeStored() {
+        w->OpenAtSection(4, false);
+        for (int p = 0; p < 3; ++p) {
+            QVERIFY(AnswerTask(*AnnualTaskOnPage(4, p)));
+            Click(w->btnAnnualNext);
+        }
+        QCOMPARE(SectionPage(4), 3);
+        QPlainTextEdit* box = w->memoStoredText[3];
+        QVERIFY(box->isVisible() && box->isReadOnly());
+        QVERIFY(box->mapTo(w, QPoint()).y() < w->cbxAnnualReview[3]->mapTo(w, QPoint()).y());
+        QStringList want;
+        for (const std::string& line :
+             ComposeAnnualSectionText(4, wizard::Snapshot(w), CurrentBlockHeader()))
+            want << ToQ(line);
+        QStringList shown = box->toPlainText().split('\n');
+        QCOMPARE(shown.size(), 27);
+        QVERIFY(shown[3].startsWith("Completed:  "));
+        shown[3] = want[3];  // the stamp is taken anew at signing
+        QCOMPARE(shown, want);
+        QCOMPARE(shown[5], QString("Visual Skills"));
+        QCOMPARE(shown[8], QString("1. 3--About once a month."));
+        QCOMPARE(
+            w->windowTitle(),
+            QString("TELO Annual Patient Review - Section 4 of 6: Visual Skills, page 4 of 5"));
+        QCOMPARE(w->findChild<QLabel*>("lblProgress")->text(),
+                 QString("Section 4 of 6: Visual Skills, page 4 of 5"));
+        QCOMPARE(Widget("sTextSection4Page3")->accessibleDescription(),
+                 QString("Section 4 of 6: Visual Skills, page 4 of 5"));
+        Click(w->btnAnnualNext);
+        QCOMPARE(w->findChild<QLabel*>("lblProgress")->text(),
+                 QString("Section 4 of 6: Visual Skills, page 5 of 5"));
+        QCOMPARE(Widget("sTextSignatureTitle")->accessibleDescription(),
+                 QString("Section 4 of 6: Visual Skills, page 5 of 5"));
+    }
+
     void resumeAtSectionThree() {
         StartNewReview(kReviewAnnual);
         CurrentOutcome->RecordIen = "77";
@@ -398,6 +498,8 @@ private slots:
         QVERIFY(!w->btnAnnualBack->isEnabled());
         QVERIFY(!w->btnAnnualNext->isEnabled());
         QCOMPARE(w->focusWidget(), Widget("sTextSection3Page0"));
+        QCOMPARE(w->findChild<QLabel*>("lblProgress")->text(),
+                 QString("Section 3 of 6: Orientation & Mobility, page 1 of 5"));
         QCOMPARE(w->DateTimePickerAnnual->date(), QDate::currentDate());
         // A new review starts with a review of its own.
         w->OpenAtSection(1, false);

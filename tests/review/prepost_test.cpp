@@ -2,17 +2,21 @@
 // choice, the Enter keys, reset on Cancel and close, and the signature entry's guards.
 // No server: signing paths that reach the server are in review_e2e_test.
 
+#include <QAccessible>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
 #include <QToolButton>
+#include <functional>
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
+#include "app/QELD_uYesNoDlg.h"
 #include "broker/Trpcb.h"
 #include "review/QELD_uMain.h"
 #include "review/QELD_uPrePost.h"
@@ -37,6 +41,20 @@ class PrePostWindow : public QObject {
     // give the activation back after a dialog or a hide.
     QComboBox* Box(const std::string& name) { return w->findChild<QComboBox*>(ToQ(name)); }
     QWidget* Widget(const QString& name) { return w->findChild<QWidget*>(name); }
+    // Leaves the interview by Cancel, Alt+C, Escape on the window or the close box.
+    // A mnemonic clicks its button a moment later; `left` tells when the way out was taken.
+    void SendWayOut(const QString& way, const std::function<bool()>& left) {
+        if (way == "Cancel") QTest::mouseClick(w->btnCancelMain, Qt::LeftButton);
+        if (way == "Alt+C") {
+            // A mnemonic reaches the active window only.
+            QApplication::setActiveWindow(w);
+            QVERIFY(QTest::qWaitForWindowActive(w));
+            QTest::keyClick(w->focusWidget(), Qt::Key_C, Qt::AltModifier);
+            QTRY_VERIFY(left());
+        }
+        if (way == "Escape") QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
+        if (way == "close box") w->close();
+    }
     int Page() const { return w->pageControlMain->currentIndex(); }
     void Open() {
         w->OpenNewReview();
@@ -59,7 +77,8 @@ private slots:
     }
 
     void windowAndInitialState() {
-        QCOMPARE(w->windowTitle(), QString("TELO Pre/Post Patient Review"));
+        QCOMPARE(w->windowTitle(),
+                 QString("TELO Pre/Post Patient Review - Living Skills, page 1 of 6"));
         QCOMPARE(w->size(), QSize(720, 565));
         QCOMPARE(w->pageControlMain->count(), 6);
         QCOMPARE(Page(), 0);
@@ -254,10 +273,12 @@ private slots:
         QTest::mouseClick(w->btnNextMain, Qt::LeftButton);
         QTest::keyClicks(w->edtEnterES, "SECRET");
         const int shown = m_patientShown, reset = m_patientReset;
+        Dialogs dialogs({Dialogs::Yes});
         if (byClose)
             w->close();
         else
             QTest::mouseClick(w->btnCancelMain, Qt::LeftButton);
+        QCOMPARE(dialogs.seen, QStringList{Shown(kDiscardQuestion)});
         QVERIFY(!w->isVisible());
         QCOMPARE(m_patientReset, reset + 1);
         QCOMPARE(m_patientShown, shown + 1);
@@ -277,6 +298,128 @@ private slots:
         QVERIFY(!w->btnNextMain->isEnabled());
         QVERIFY(!w->btnBack->isEnabled());
         QCOMPARE(w->focusWidget(), Widget("sTextTitle0"));
+    }
+
+    // Every way out of an interview with answers asks first; only Yes drops them, and it does
+    // what Cancel did before (the patient window's reset and return, an empty wizard).
+    void discardQuestionGuardsUnsignedAnswers_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("reply");
+        QTest::addColumn<bool>("dropped");
+        for (const char* way : {"Cancel", "Alt+C", "Escape", "close box"}) {
+            QTest::addRow("%s, No", way) << way << int(Dialogs::No) << false;
+            QTest::addRow("%s, Enter (No is the default)", way)
+                << way << int(Dialogs::Enter) << false;
+            QTest::addRow("%s, Yes", way) << way << int(Dialogs::Yes) << true;
+        }
+    }
+    void discardQuestionGuardsUnsignedAnswers() {
+        QFETCH(QString, way);
+        QFETCH(int, reply);
+        QFETCH(bool, dropped);
+        QVERIFY(Choose(Box("cbxPre1"), 2));
+        QVERIFY(Choose(Box("cbxPost1"), 1));
+        const int shown = m_patientShown, reset = m_patientReset;
+        Dialogs dialogs({Dialogs::Reply(reply)});
+        SendWayOut(way, [&] { return !dialogs.seen.isEmpty(); });
+        QVERIFY2(dialogs.problems.isEmpty(), qPrintable(dialogs.problems.join("; ")));
+        QCOMPARE(dialogs.seen, QStringList{Shown(kDiscardQuestion)});
+        QCOMPARE(dialogs.noDefaults, QList<bool>{true});
+        // The shared question dialog keeps Yes as the default for the other questions.
+        QVERIFY(QELD_frmYesNoDlg->btnYes->isDefault());
+        QCOMPARE(w->isVisible(), !dropped);
+        QCOMPARE(m_patientReset, reset + (dropped ? 1 : 0));
+        QCOMPARE(m_patientShown, shown + (dropped ? 1 : 0));
+        QCOMPARE(Box("cbxPre1")->currentIndex(), dropped ? -1 : 2);
+        QCOMPARE(Box("cbxPost1")->currentIndex(), dropped ? -1 : 1);
+        if (!dropped) QCOMPARE(Page(), 0);
+    }
+
+    // Nothing answered, nothing to lose: every way out leaves at once, without a question.
+    void noQuestionWithoutAnswers_data() {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"Cancel", "Alt+C", "Escape", "close box"})
+            QTest::newRow(way) << way;
+    }
+    void noQuestionWithoutAnswers() {
+        QFETCH(QString, way);
+        const int reset = m_patientReset;
+        Dialogs dialogs;
+        SendWayOut(way, [&] { return !w->isVisible(); });
+        QVERIFY(dialogs.seen.isEmpty());
+        QVERIFY(!w->isVisible());
+        QCOMPARE(m_patientReset, reset + 1);
+    }
+
+    // The completion page shows the composer's own lines, and only those, read-only; they
+    // follow a changed answer when the page is shown again.
+    void completionPageShowsTheTextToBeStored() {
+        reviewtest::WalkPrePost(*w, 2);
+        QCOMPARE(Page(), kPrePostCompletionPage);
+        QPlainTextEdit* box = w->memoStoredText;
+        QVERIFY(box->isVisible());
+        QVERIFY(box->isReadOnly());
+        QVERIFY(box->y() < w->cbxPrePostReview->y());
+        QStringList want;
+        for (const std::string& line :
+             ComposePrePostText(wizard::Snapshot(w), CurrentBlockHeader()))
+            want << ToQ(line);
+        QStringList shown = box->toPlainText().split('\n');
+        QCOMPARE(shown.size(), 54);
+        // The completion stamp is taken anew at signing; its date is today's.
+        QVERIFY(shown[3].startsWith("Completed:  " + ToQ(RegionalShortDate(QDate::currentDate()))));
+        shown[3] = want[3];
+        QCOMPARE(shown, want);
+        QCOMPARE(shown[10], QString("1. Pre: 2--a little assistance."));
+        // A screen reader reads the box as one text.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(a);
+        QCOMPARE(a->role(), QAccessible::EditableText);
+        QVERIFY(a->state().readOnly);
+        QCOMPARE(a->text(QAccessible::Name), QString("Text to be stored"));
+        QVERIFY(a->textInterface());
+        QCOMPARE(a->textInterface()->text(0, a->textInterface()->characterCount()),
+                 box->toPlainText());
+        // Back to page 0, a changed answer, and forward again: the text follows.
+        QVERIFY(Choose(w->cbxPrePostReview, kChoiceRestart));
+        QTest::mouseClick(w->btnNextMain, Qt::LeftButton);
+        QCOMPARE(Page(), 0);
+        QVERIFY(Choose(Box("cbxPre1"), 3));
+        for (int p = 0; p < 4; ++p) QTest::mouseClick(w->btnNextMain, Qt::LeftButton);
+        QCOMPARE(Page(), kPrePostCompletionPage);
+        QCOMPARE(box->toPlainText().split('\n')[10],
+                 QString("1. Pre: 3--no assistance, or independently."));
+    }
+
+    // Each page shows its place, the title follows, and a screen reader hears of it.
+    void progressLineFollowsThePage() {
+        auto* line = w->findChild<QLabel*>("lblProgress");
+        QVERIFY(line && line->isVisible());
+        QCOMPARE(line->text(), QString("Living Skills, page 1 of 6"));
+        QCOMPARE(Widget("sTextTitle0")->accessibleDescription(), line->text());
+        reviewtest::WalkPrePost(*w, 1);
+        QStringList seen;
+        for (int step = 0; step < 3; ++step) {
+            seen << line->text();
+            QTest::mouseClick(step < 1 ? w->btnNextMain : w->btnBack, Qt::LeftButton);
+        }
+        seen << line->text();
+        QCOMPARE(seen, (QStringList{"Completion, page 5 of 6", "Electronic Signature, page 6 of 6",
+                                    "Completion, page 5 of 6", "Manual Skills, page 4 of 6"}));
+        QCOMPARE(w->windowTitle(),
+                 QString("TELO Pre/Post Patient Review - Manual Skills, page 4 of 6"));
+        // A screen reader finds the place in the progress line's name and in the page title
+        // the focus goes to; the title of the page left keeps its own.
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(line);
+        QVERIFY(a);
+        QCOMPARE(a->text(QAccessible::Name), QString("Manual Skills, page 4 of 6"));
+        QAccessibleInterface* title = QAccessible::queryAccessibleInterface(Widget("sTextTitle3"));
+        QCOMPARE(title->text(QAccessible::Description), QString("Manual Skills, page 4 of 6"));
+        QCOMPARE(Widget("sTextTitle5")->accessibleDescription(),
+                 QString("Electronic Signature, page 6 of 6"));
+        // Above the page, clear of it.
+        QVERIFY(line->mapTo(w, QPoint(0, line->height())).y() <=
+                w->pageControlMain->mapTo(w, QPoint(0, 0)).y());
     }
 
     void emptySignatureAsksAndMakesNoCall() {
