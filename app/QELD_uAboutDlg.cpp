@@ -9,6 +9,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <utility>
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uVersion.h"
@@ -142,7 +143,6 @@ TQELD_frmAboutDlg::TQELD_frmAboutDlg(QWidget* parent)
 
     // Values.
     ShowHelpFile(ToQ(ApplicationHelpFile()));
-    lblCrcValue->setText(ToQ(ChecksumOfFile(ExecutablePath())));
     const QString product = ToQ(m_version->GetValue(viProductName));
     lblProductNameInset->setText(product);
     lblProductNameShadow->setText(product);
@@ -173,6 +173,12 @@ TQELD_frmAboutDlg::TQELD_frmAboutDlg(QWidget* parent)
     resize(layout->totalSizeHint().expandedTo(QSize(336, 244)));
     if (QScreen* screen = QApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
+}
+
+void TQELD_frmAboutDlg::showEvent(QShowEvent* event) {
+    if (!std::exchange(m_checksumShown, true))
+        lblCrcValue->setText(ToQ(ChecksumOfFile(ExecutablePath())));
+    QDialog::showEvent(event);
 }
 
 void TQELD_frmAboutDlg::ShowHelpFile(const QString& path) {

@@ -1,8 +1,8 @@
 #pragma once
 // TQELD_frmAboutDlg: product name, client and server version, release date, patch,
-// copyright, help file, compile date, the executable's checksum and the comments. Shown
-// modelessly; "OK" closes it. A right click with Shift and Ctrl held on the comments shows
-// a scrolling credits text.
+// copyright, help file, compile date, the executable's checksum (from the first showing on)
+// and the comments. Shown modelessly; "OK" closes it. A right click with Shift and Ctrl held on the
+// comments shows a scrolling credits text.
 
 #include <QDialog>
 #include <QTimer>
@@ -26,7 +26,7 @@ public:
     QLabel* imgApp;
     QLabel* lblProductNameInset;
     QLabel* lblProductNameShadow;
-    QLabel* lblClientVersion;   // "Client Version:" and its value
+    QLabel* lblClientVersion;  // "Client Version:" and its value
     QLabel* lblReleaseDate;
     QLabel* lblServerVersion;
     QLabel* lblPatchCaption;
@@ -49,6 +49,9 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The executable's checksum reads the whole file: computed when the box is first shown,
+    // not when it is created at start-up.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void StartCredits();
@@ -56,6 +59,7 @@ private:
 
     TVersionInfo* m_version;
     QString m_comments;
+    bool m_checksumShown = false;
     QTimer m_creditsTimer;
 };
 

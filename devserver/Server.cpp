@@ -423,14 +423,10 @@ void Server::serveCalls(int fd, const std::string& who, Worker* self) {
     const int stop = m_stopPipe[0];
     const auto signonBy = self->accepted + std::chrono::seconds(m_options.signonTimeout);
     bool signedOn = false;
-    std::unique_ptr<Store> db;
-    try {
-        db = std::make_unique<Store>(m_options.dbPath);
-    } catch (const std::exception& e) {
-        LogLine("[" + who + "] " + e.what());
-        return;
-    }
-    Session session(*db, m_settings, who, self->address);
+    // Opened by the first call that needs it: a new workstation's first calls (the sign-on
+    // setup, keep-alives) need none, and 200 workstations opening at once wait for each other.
+    Store db(m_options.dbPath, Store::Deferred{});
+    Session session(db, m_settings, who, self->address);
     kmq::RequestDecoder decoder;
     kmq::ServerRequest req;
     std::string buf(16384, '\0');

@@ -22,6 +22,18 @@ std::mutex& UmaskMutex() {
     return m;
 }
 
+// SQLite's memory statistics take one process-wide mutex on every allocation; with a
+// connection per workstation, 200 of them reading the schema at once queued on it for a
+// fifth of a second. Nothing here reads the statistics. Must precede SQLite's initialization
+// (a later call is refused, harmlessly).
+void ConfigureOnce() {
+    static const bool done = [] {
+        sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        return true;
+    }();
+    (void)done;
+}
+
 }  // namespace
 
 Query::~Query() {
@@ -76,7 +88,14 @@ std::string Query::text(int col) const {
 
 bool Query::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
-Store::Store(const std::string& path) {
+Store::Store(const std::string& path) : m_path(path) { open(); }
+
+Store::Store(const std::string& path, Deferred) : m_path(path) {}
+
+void Store::open() {
+    if (m_db) return;
+    ConfigureOnce();
+    const std::string& path = m_path;
     // A new database is created readable and writable by the server's account only; SQLite
     // gives its -wal and -shm the database's mode.
     const bool creating = ::access(path.c_str(), F_OK) != 0;
@@ -104,17 +123,26 @@ Store::Store(const std::string& path) {
     }
     sqlite3_busy_timeout(m_db, 10000);
     sqlite3_extended_result_codes(m_db, 1);
-    // The file keeps WAL mode once set. Setting it again on every connection would wait
-    // behind the writers, which during a sign-on storm kept each new workstation's first
-    // call waiting for seconds.
-    bool wal = false;
-    {
-        auto q = query("PRAGMA journal_mode");
-        wal = q.step() && q.text(0) == "wal";
+    try {
+        // The file keeps WAL mode once set. Setting it again on every connection would wait
+        // behind the writers, which during a sign-on storm kept each new workstation's first
+        // call waiting for seconds.
+        bool wal = false;
+        {
+            auto q = query("PRAGMA journal_mode");
+            wal = q.step() && q.text(0) == "wal";
+        }
+        if (!wal) exec("PRAGMA journal_mode=WAL");
+        exec("PRAGMA synchronous=NORMAL");
+        exec("PRAGMA foreign_keys=ON");
+    } catch (...) {
+        // Closed again: a later use tries the whole opening anew.
+        for (auto& [sql, stmt] : m_cache) sqlite3_finalize(stmt);
+        m_cache.clear();
+        sqlite3_close(m_db);
+        m_db = nullptr;
+        throw;
     }
-    if (!wal) exec("PRAGMA journal_mode=WAL");
-    exec("PRAGMA synchronous=NORMAL");
-    exec("PRAGMA foreign_keys=ON");
 }
 
 Store::~Store() {
@@ -127,6 +155,7 @@ void Store::fail(const std::string& what) const {
 }
 
 Query Store::query(std::string_view sql) {
+    open();
     std::string key(sql);
     auto it = m_cache.find(key);
     if (it == m_cache.end()) {
@@ -140,6 +169,7 @@ Query Store::query(std::string_view sql) {
 }
 
 void Store::exec(const char* sql) {
+    open();
     char* err = nullptr;
     if (sqlite3_exec(m_db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
         std::string msg = err ? err : "unknown error";
@@ -151,7 +181,9 @@ void Store::exec(const char* sql) {
 int64_t Store::lastInsertId() const { return sqlite3_last_insert_rowid(m_db); }
 int Store::changes() const { return sqlite3_changes(m_db); }
 
-Store::Transaction::Transaction(Store& store) : m_store(store), m_writer(WriteMutex()) {
+// Opened before the write lock is taken: the opening reads the schema, no writer need wait.
+Store::Transaction::Transaction(Store& store)
+    : m_store((store.open(), store)), m_writer(WriteMutex()) {
     m_store.exec("BEGIN IMMEDIATE");
 }
 

@@ -60,6 +60,10 @@ class Store {
 public:
     // Opens (creating when missing) the database file in WAL mode with a busy time-out.
     explicit Store(const std::string& path);
+    // The same, but only when first used (a StoreError then, when it cannot be opened): a
+    // workstation's calls that need no database do not wait for the opening.
+    struct Deferred {};
+    Store(const std::string& path, Deferred);
     ~Store();
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
@@ -68,7 +72,10 @@ public:
     void exec(const char* sql);         // statements without parameters (schema, pragmas)
     int64_t lastInsertId() const;
     int changes() const;
-    sqlite3* handle() { return m_db; }
+    sqlite3* handle() {
+        open();
+        return m_db;
+    }
 
     [[noreturn]] void fail(const std::string& what) const;
 
@@ -89,6 +96,9 @@ public:
     };
 
 private:
+    void open();  // a no-op once open
+
+    std::string m_path;
     sqlite3* m_db = nullptr;
     std::unordered_map<std::string, sqlite3_stmt*> m_cache;
 };

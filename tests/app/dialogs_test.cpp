@@ -142,14 +142,16 @@ void TestDialogs::aboutBoxValues() {
     QVERIFY(about.lblPatchCaption->isHidden());
     QFile exe(QCoreApplication::applicationFilePath());
     QVERIFY(exe.open(QIODevice::ReadOnly));
-    QCOMPARE(about.lblCrcValue->text(), ReferenceChecksum(exe.readAll()));
     QCOMPARE(about.lblCompileDate->text(),
              QLocale().toString(QFileInfo(exe).lastModified(), QLocale::ShortFormat));
     QCOMPARE(about.btnOK->property("helpContext").toInt(), 92);
     QVERIFY(about.btnOK->isDefault());
+    // The checksum reads the whole executable: not at creation (start-up), when shown.
+    QCOMPARE(about.lblCrcValue->text(), QString());
 
     about.show();
     QVERIFY(QTest::qWaitForWindowExposed(&about));
+    QCOMPARE(about.lblCrcValue->text(), ReferenceChecksum(exe.readAll()));
     QTest::mouseClick(about.btnOK, Qt::LeftButton);
     QVERIFY(about.isHidden());
 }

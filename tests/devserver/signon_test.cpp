@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -520,6 +521,31 @@ TEST(Database, FreshFileIsSeededWithHashedCodesAndReusedOnTheNextStart) {
     const Lines ok = client.signOn("DEMO1234", "SECOND12!");
     EXPECT_EQ(ok[0], "101");
     EXPECT_EQ(Line(ok, 7).rfind("You last signed on ", 0), 0u) << Line(ok, 7);
+}
+
+TEST(Database, OpenedByTheFirstCallThatNeedsIt) {
+    DevServer server;
+    const std::string path = server.dbPath();
+    const std::string aside = path + ".aside";
+    // The server's file replaced by one that is not a database.
+    ASSERT_EQ(std::rename(path.c_str(), aside.c_str()), 0);
+    {
+        std::ofstream out(path);
+        out << std::string(4096, 'x');
+    }
+    RawClient client(server.port());
+    // The sign-on setup and the keep-alive need no database.
+    EXPECT_EQ(client.lines("ZPS SIGNON SETUP").size(), 6u);
+    EXPECT_EQ(client.lines("KMQ IM HERE"), Lines{"1"});
+    const kmqtest::RawReply r =
+        client.call("ZPS AV CODE", {Lit(kmq::Encrypt("DEMO1234;DEMO1234!"))});
+    EXPECT_EQ(r.error, "The server could not complete ZPS AV CODE.");
+    EXPECT_TRUE(Contains(server.stderrText(), "not a database")) << server.stderrText();
+    // The file back: the same connection opens it on its next call.
+    ASSERT_EQ(std::rename(aside.c_str(), path.c_str()), 0);
+    EXPECT_EQ(client.signOn("DEMO1234", "DEMO1234!")[0], "101");
+    EXPECT_EQ(client.lines("KMQ CREATE CONTEXT", {Lit(kmq::Encrypt("QELD PATIENT REVIEW"))}),
+              Lines{"1"});
 }
 
 TEST(Database, CipherFileReplacesTheRows) {
