@@ -19,14 +19,9 @@
 #include "app/QELD_uSplash.h"
 #include "app/QELD_uYesNoDlg.h"
 #include "app/QeldApplication.h"
-#include "broker/BrokerUi.h"
+#include "app/QeldWiring.h"
 #include "broker/Trpcb.h"
-#include "patient/HelpViewer.h"
 #include "patient/QELD_uFrmPtMain.h"
-#include "review/QELD_uMain.h"
-#include "signon/APi.h"
-#include "signon/Sgnoncnf.h"
-#include "signon/SignOnWindowsQt.h"
 
 using namespace qeld;
 
@@ -40,12 +35,7 @@ int main(int argc, char** argv) {
     QeldApplication app(argc, argv);
     SetArgumentMemory(argc, argv);  // the sign-on wipes the codes of "/av=" from it
     app.setQuitOnLastWindowClosed(false);
-    kmq::InstallBrokerUi();
-    kmq::InstallSignOnWindows();
-    kmq::InstallSignonAppearance();
-    kmq::InstallSingleSignOn();
-    InstallFieldHelp();  // F1 and "What's this?" from the sign-on windows on
-    InstallTerminationSignals();
+    InstallProgramParts();
 
     // 2-5. Broker, user, splash, question dialog, message dialog.
     // Owned by the application object; a window that frees it on closing leaves the pointer
@@ -55,8 +45,7 @@ int main(int argc, char** argv) {
     CurrentUser = new TQELD_User(broker.data());
     QELD_frmSplash = new TQELD_frmSplash;
     QELD_frmSplash->SetMessage("Connecting to Morva....");
-    QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
-    QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
+    CreateSharedDialogs();
 
     int exitCode = 0;
     QMainWindow* mainWindow = nullptr;

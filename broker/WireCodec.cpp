@@ -247,6 +247,16 @@ void AssignSegment(std::string& to, const char* p, size_t n) {
         to.assign(p, n);
 }
 
+// The reply's head: a count byte and segment 1, a count byte and segment 2. False until the
+// whole head has arrived; then k and m are the two segments' lengths.
+bool ReadHead(const char* p, size_t avail, size_t& k, size_t& m) {
+    if (avail < 1) return false;
+    k = static_cast<unsigned char>(p[0]);
+    if (avail < 1 + k + 1) return false;
+    m = static_cast<unsigned char>(p[1 + k]);
+    return avail >= 2 + k + m;
+}
+
 void MoveSegment(std::string& to, std::string& from) {
     if (from.empty())
         to.clear();
@@ -262,10 +272,8 @@ ReadStatus ReplyReader::next(Reply& out, LineAssigner* lines) {
         if (!lines) return next(out);
         const char* p = m_buf + m_start;
         const size_t avail = m_used - m_start;
-        if (avail < 1) return ReadStatus::NeedMore;
-        const size_t k = static_cast<unsigned char>(p[0]);
-        if (avail < 1 + k + 1) return ReadStatus::NeedMore;
-        const size_t m = static_cast<unsigned char>(p[1 + k]);
+        size_t k = 0, m = 0;
+        if (!ReadHead(p, avail, k, m)) return ReadStatus::NeedMore;
         const size_t head = 2 + k + m;
         // The first text byte tells a server error (read whole) from lines.
         if (avail < head + 1) return ReadStatus::NeedMore;
@@ -327,12 +335,9 @@ ReadStatus ReplyReader::next(Reply& out) {
     if (m_streaming) return next(out, nullptr);  // the rest of a reply begun with lines
     const char* p = m_buf + m_start;
     const size_t avail = m_used - m_start;
-    if (avail < 1) return ReadStatus::NeedMore;
-    const size_t k = static_cast<unsigned char>(p[0]);
-    if (avail < 1 + k + 1) return ReadStatus::NeedMore;
-    const size_t m = static_cast<unsigned char>(p[1 + k]);
+    size_t k = 0, m = 0;
+    if (!ReadHead(p, avail, k, m)) return ReadStatus::NeedMore;
     const size_t head = 2 + k + m;
-    if (avail < head) return ReadStatus::NeedMore;
     const size_t textAvail = avail - head;
     if (m_scan > textAvail) m_scan = 0;
     const void* end = std::memchr(p + head + m_scan, kEndOfReply, textAvail - m_scan);

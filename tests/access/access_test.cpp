@@ -28,6 +28,7 @@
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
+#include "app/QeldWiring.h"
 #include "broker/AddServer.h"
 #include "broker/Rpcconf1.h"
 #include "broker/fDebugInfo.h"

@@ -19,6 +19,7 @@
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
+#include "app/QeldWiring.h"
 #include "broker/Trpcb.h"
 #include "controls/LXCtrls.h"
 #include "patient/QELD_uFrmPtMain.h"

@@ -27,6 +27,7 @@
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uSplash.h"
 #include "app/QELD_uYesNoDlg.h"
+#include "app/QeldWiring.h"
 #include "broker/AddServer.h"
 #include "broker/Rpcberr.h"
 #include "broker/Rpcconf1.h"

@@ -13,6 +13,7 @@
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
+#include "app/QeldWiring.h"
 #include "broker/Trpcb.h"
 #include "review/QELD_uGetters.h"
 #include "review/QELD_uMain.h"
@@ -73,11 +74,8 @@ bool Choose(QComboBox* box, int index) {
 }
 
 void CreateWindows() {
-    if (!QELD_frmOkMsgDlg) QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
-    if (!QELD_frmYesNoDlg) QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
-    if (!QELD_frmAnnual) QELD_frmAnnual = new TQELD_frmAnnual;
-    if (!QELD_MsgTxFer) QELD_MsgTxFer = new TQELD_MsgTxFer;
-    if (!QELD_frmPrePost) QELD_frmPrePost = new TQELD_frmPrePost;
+    CreateSharedDialogs();
+    CreateReviewWindows();
 }
 
 void WalkPrePost(TQELD_frmPrePost& w, int code) {

@@ -1,19 +1,45 @@
-// How the review windows and the patient window reach each other.
+#include "app/QeldWiring.h"
 
 #include <QLabel>
 
 #include "app/QELD_uAPI.h"
+#include "app/QELD_uOkMsgDlg.h"
+#include "app/QELD_uYesNoDlg.h"
+#include "app/QeldApplication.h"
+#include "broker/BrokerUi.h"
+#include "patient/HelpViewer.h"
 #include "patient/QELD_uFrmPtMain.h"
 #include "review/QELD_uMain.h"
 #include "review/QELD_uMsgTxFer.h"
 #include "review/QELD_uPrePost.h"
+#include "signon/APi.h"
+#include "signon/Sgnoncnf.h"
+#include "signon/SignOnWindowsQt.h"
 
 namespace qeld {
 
-void ConnectReviewWindows(TQELD_frmPtMain& patientWindow) {
+void InstallProgramParts() {
+    kmq::InstallBrokerUi();
+    kmq::InstallSignOnWindows();
+    kmq::InstallSignonAppearance();
+    kmq::InstallSingleSignOn();
+    InstallFieldHelp();  // F1 and "What's this?" from the sign-on windows on
+    InstallTerminationSignals();
+}
+
+void CreateSharedDialogs() {
+    if (!QELD_frmYesNoDlg) QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
+    if (!QELD_frmOkMsgDlg) QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
+}
+
+void CreateReviewWindows() {
     if (!QELD_frmAnnual) QELD_frmAnnual = new TQELD_frmAnnual;
     if (!QELD_MsgTxFer) QELD_MsgTxFer = new TQELD_MsgTxFer;
     if (!QELD_frmPrePost) QELD_frmPrePost = new TQELD_frmPrePost;
+}
+
+void ConnectReviewWindows(TQELD_frmPtMain& patientWindow) {
+    CreateReviewWindows();
 
     TQELD_frmPtMain* pt = &patientWindow;
     PatientWindowLink& back = PatientWindowLinks();
