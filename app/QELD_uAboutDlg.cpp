@@ -65,7 +65,6 @@ TQELD_frmAboutDlg::TQELD_frmAboutDlg(QWidget* parent)
     QPalette inset = lblProductNameInset->palette();
     inset.setColor(QPalette::WindowText, palette().color(QPalette::Highlight));
     lblProductNameInset->setPalette(inset);
-    nameBox->setMinimumHeight(QFontMetrics(nameFont).height() + 2);
 
     lblClientVersion = Value("lblClientVersion", this);
     lblReleaseDate = Value("lblReleaseDate", this);
@@ -146,8 +145,6 @@ TQELD_frmAboutDlg::TQELD_frmAboutDlg(QWidget* parent)
     const QString product = ToQ(m_version->GetValue(viProductName));
     lblProductNameInset->setText(product);
     lblProductNameShadow->setText(product);
-    lblProductNameInset->adjustSize();
-    lblProductNameShadow->adjustSize();
     setWindowTitle("About " + product);
     lblClientVersion->setText(ToQ(m_version->GetValue(viFileVersion)));
     lblServerVersion->setText(ToQ(m_version->VersionText()));
@@ -173,6 +170,11 @@ TQELD_frmAboutDlg::TQELD_frmAboutDlg(QWidget* parent)
 void TQELD_frmAboutDlg::showEvent(QShowEvent* event) {
     if (!std::exchange(m_firstShown, true)) {
         lblCrcValue->setText(ToQ(ChecksumOfFile(ExecutablePath())));
+        // The product name's own font is loaded only now.
+        lblProductNameInset->adjustSize();
+        lblProductNameShadow->adjustSize();
+        lblProductNameInset->parentWidget()->setMinimumHeight(
+            QFontMetrics(lblProductNameInset->font()).height() + 2);
         // The given size is the least; the box grows to show every row whole (measuring the
         // word-wrapped texts waits until the box is first shown), centred on the screen.
         layout()->activate();
