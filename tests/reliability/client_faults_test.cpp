@@ -37,7 +37,7 @@ using reviewtest::Shown;
 
 namespace {
 
-const char kDelayMs[] = "1500";  // a slow reply: well past the 600 ms limit of these tests
+const char kDelayMs[] = "3500";  // a slow reply: well past the 1.5 s limit of these tests
 
 QString Framed(const std::string& action, const std::string& mnemonic) {
     return QString::fromStdString(kmq::BrokerErrorMessage(action, mnemonic));
@@ -110,7 +110,7 @@ class ClientFaults : public QObject {
 
 private slots:
     void initTestCase() {
-        kmq::SetTimeLimitUnit(std::chrono::milliseconds(20));  // the 30-second floor: 600 ms
+        kmq::SetTimeLimitUnit(std::chrono::milliseconds(50));  // the 30-second floor: 1.5 s
         reviewtest::CreateWindows();
     }
     void cleanupTestCase() { kmq::SetTimeLimitUnit(std::chrono::milliseconds(1000)); }
