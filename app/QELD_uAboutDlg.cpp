@@ -167,17 +167,19 @@ TQELD_frmAboutDlg::TQELD_frmAboutDlg(QWidget* parent)
     m_creditsTimer.setInterval(kCreditsStepMs);
     connect(&m_creditsTimer, &QTimer::timeout, this, &TQELD_frmAboutDlg::CreditsStep);
 
-    // The given size is the least; the box grows to show every row whole.
     setMinimumSize(336, 244);
-    layout->activate();
-    resize(layout->totalSizeHint().expandedTo(QSize(336, 244)));
-    if (QScreen* screen = QApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TQELD_frmAboutDlg::showEvent(QShowEvent* event) {
-    if (!std::exchange(m_checksumShown, true))
+    if (!std::exchange(m_firstShown, true)) {
         lblCrcValue->setText(ToQ(ChecksumOfFile(ExecutablePath())));
+        // The given size is the least; the box grows to show every row whole (measuring the
+        // word-wrapped texts waits until the box is first shown), centred on the screen.
+        layout()->activate();
+        resize(layout()->totalSizeHint().expandedTo(QSize(336, 244)));
+        if (QScreen* screen = QApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
     QDialog::showEvent(event);
 }
 

@@ -49,8 +49,8 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    // The executable's checksum reads the whole file: computed when the box is first shown,
-    // not when it is created at start-up.
+    // The executable's checksum (it reads the whole file) and the box's size and place are
+    // settled when the box is first shown, not when it is created at start-up.
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -59,7 +59,7 @@ private:
 
     TVersionInfo* m_version;
     QString m_comments;
-    bool m_checksumShown = false;
+    bool m_firstShown = false;
     QTimer m_creditsTimer;
 };
 

@@ -6,10 +6,14 @@
 //   CallWithTrace) and the shared reply list ReplyList;
 // - the application sign-on ConnectAndSignOn with its command line, the client-version
 //   check and its failure texts.
-// The parts that need no window (command line, reply parsing, version decision, the call
-// trace) are plain functions here so they are tested without a display. GUI thread only.
+// The parts that need no window (domain objects, reply parsing, command line, call trace,
+// version decision, failure texts) are plain functions in the library qeldcore
+// (QELD_uObjects.cpp, QELD_uObjects_logic.cpp), tested without a display; the call routines
+// and the sign-on (QELD_uObjects_calls.cpp, QELD_uObjects_signon.cpp) are in the application
+// shell qeldapp. GUI thread only.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -294,6 +298,8 @@ CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments);
 // once read; "/av=" on the command line wins over it.
 void SetArgumentMemory(int argc, char** argv);
 void WipeCodeArguments(int argc, char** argv);
+// Overwrites n bytes with zeros in a way the compiler keeps.
+void WipeBytes(char* p, size_t n);
 
 // Upper-cased executable file name, ":" and the file version: the text the server checks.
 std::string ClientVersionText();

@@ -14,21 +14,7 @@
 
 namespace qeld {
 
-std::vector<std::string> ReplyList;
-bool DebugFlag = false;
-
 namespace {
-
-// Which parameters of a call the trace must not show: the codes of the sign-on procedures
-// and the signature of "QELD TQELDUSER" "ELECSIG" (parameters after the first).
-bool IsSecretParam(const std::string& procedure, const kmq::TParams& params, int index) {
-    if (procedure == "ZPS AV CODE" || procedure == "ZPS CVC") return true;
-    if (procedure == "QELD TQELDUSER" && index > 0) {
-        const kmq::TParamRecord* first = params.At(0);
-        return first && first->Value == "ELECSIG";
-    }
-    return false;
-}
 
 void WriteTrace(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) std::cerr << line << '\n';
@@ -52,36 +38,6 @@ private:
 };
 
 }  // namespace
-
-std::vector<std::string> TraceListing(const std::string& procedure, const kmq::TParams& params,
-                                      const std::vector<std::string>& results) {
-    std::vector<std::string> out;
-    out.push_back(procedure);
-    out.push_back(" ");
-    out.push_back("Params " + std::string(66, '-'));
-    for (int i = 0; i < params.Count(); ++i) {
-        const kmq::TParamRecord* p = params.At(i);
-        if (!p) continue;
-        const bool secret = IsSecretParam(procedure, params, i);
-        const std::string value = secret && !p->Value.empty() ? "****" : p->Value;
-        out.push_back(std::string(kmq::ParamTypeName(p->Kind)) + "\t" + value);
-        if (p->Kind == kmq::list) {
-            for (const auto& e : p->Mult.Entries())
-                out.push_back("\t(" + e.subscript + ")=" + (secret ? "****" : e.value));
-        }
-    }
-    out.push_back(" ");
-    out.push_back("Results " + std::string(65, '-'));
-    out.insert(out.end(), results.begin(), results.end());
-    return out;
-}
-
-std::string DataErrorText(const std::string& server, int port, const std::string& procedure,
-                          const std::string& message) {
-    return "Error encountered retrieving Morva data.\rServer: " + server + "\r" +
-           "Listener port: " + std::to_string(port) + "\r" + "Remote procedure: " + procedure +
-           "\r" + "Error is: " + "\r" + message;
-}
 
 bool CallServer(kmq::TRPCBroker& broker, const std::string& procedure,
                 const std::vector<CallText>& texts, const std::vector<std::string>* list,
@@ -139,13 +95,6 @@ std::string CallServerValue(kmq::TRPCBroker& broker, const std::string& procedur
                             const std::vector<CallText>& texts) {
     CallServer(broker, procedure, texts);
     return broker.Results.empty() ? std::string() : broker.Results.front();
-}
-
-std::string FloatParamText(double value) {
-    if (std::fabs(value) < 1e-13) return "0";
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
 void SetCallArgs(kmq::TRPCBroker& broker, const std::string& procedure,

@@ -21,18 +21,6 @@
 namespace qeld {
 namespace {
 
-std::string Lower(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    return s;
-}
-
-bool HoldsAny(const std::string& lowered, std::initializer_list<const char*> texts) {
-    for (const char* t : texts)
-        if (lowered.find(t) != std::string::npos) return true;
-    return false;
-}
-
 std::string Line(const std::vector<std::string>& lines, size_t oneBased) {
     return oneBased >= 1 && oneBased <= lines.size() ? lines[oneBased - 1] : std::string();
 }
@@ -45,66 +33,11 @@ bool Fail(const std::string& text) {
 int g_argc = 0;
 char** g_argv = nullptr;
 
-void WipeBytes(char* p, size_t n) {
-    volatile char* v = p;
-    for (size_t i = 0; i < n; ++i) v[i] = 0;
-}
-
 }  // namespace
 
 void SetArgumentMemory(int argc, char** argv) {
     g_argc = argc;
     g_argv = argv;
-}
-
-void WipeCodeArguments(int argc, char** argv) {
-    for (int i = 1; argv && i < argc; ++i) {
-        if (!argv[i] || !HoldsAny(Lower(argv[i]), {"/av=", "-av=", "av="})) continue;
-        char* value = std::strchr(argv[i], '=') + 1;
-        WipeBytes(value, std::strlen(value));
-    }
-}
-
-CommandLineOptions ParseCommandLine(const std::vector<std::string>& arguments) {
-    CommandLineOptions o;
-    for (const std::string& arg : arguments) {
-        const std::string a = Lower(arg);
-        const std::string value = kmq::Piece(arg, "=", 2);
-        if (HoldsAny(a, {"/demo", "-demo"})) {
-            o.demo = true;
-            o.serverNamed = true;
-        }
-        if (HoldsAny(a, {"/av=", "-av=", "av="})) {
-            o.presetAVCodes = value.substr(0, 255);
-            o.serverNamed = true;
-        }
-        if (HoldsAny(a, {"/s=", "-s=", "s="})) {
-            o.server = value.substr(0, 255);
-            o.serverNamed = true;
-        }
-        if (HoldsAny(a, {"/server=", "-server=", "server="})) {
-            o.server = value.substr(0, 255);
-            o.serverNamed = true;
-        }
-        if (HoldsAny(a, {"/p=", "-p=", "p="})) {
-            o.port = PortFromText(value);
-            o.serverNamed = true;
-        }
-        if (HoldsAny(a, {"/port=", "-port=", "port="})) {
-            o.port = PortFromText(value);
-            o.serverNamed = true;
-        }
-        if (HoldsAny(a, {"/helpdir=", "-helpdir=", "helpdir="})) {
-            // An empty value names no folder; the default help directory stays.
-            std::string dir = value;
-            while (!dir.empty() && (dir.back() == '/' || dir.back() == '\\')) dir.pop_back();
-            if (!value.empty()) o.helpDir = dir + "/";
-        }
-        if (HoldsAny(a, {"/debug=", "-debug=", "debug="})) o.debugMode = Lower(value) == "on";
-        if (a == "/debug") o.traceFlag = true;
-    }
-    if (o.debugMode.value_or(false)) o.traceFlag = true;
-    return o;
 }
 
 std::string ClientVersionText() {
@@ -114,30 +47,10 @@ std::string ClientVersionText() {
     return text;
 }
 
-bool IsCompatibleVersionReply(bool callCompleted, const std::string& firstLine) {
-    // A failed call leaves its own "-1^" error line first, and a server may answer with
-    // one; neither may pass for an answer just because its text holds a "Y".
-    if (!callCompleted || kmq::Piece(firstLine, 1) == "-1") return false;
-    return firstLine.find('Y') != std::string::npos;
-}
-
 bool IsClientVersionCompatible(kmq::TRPCBroker& broker) {
     const bool completed = CallServer(broker, "QELD GUI PARAMETER",
                                       {"GETPAR", "SYS", "QELD GUI VERSION", ClientVersionText()});
     return IsCompatibleVersionReply(completed, Line(broker.Results, 1));
-}
-
-std::string SignOnErrorText(const std::string& server, int port, const std::string& message) {
-    return "Error Encountered\r\rUser Sign-on not complete.\rAttempted connection using the "
-           "following:\rMorva Server: " +
-           server + "\r" + "Listener Port: " + std::to_string(port) + "\r" +
-           "Error Message: " + "\r" + message;
-}
-
-std::string IncompatibleVersionText(const std::string& clientVersion) {
-    return "You are using " + clientVersion + " and it" + "\r" +
-           "is not listed as compatible with the server you connected to." + "\r" + "\r" +
-           "This workstation must be upgraded before continuing.";
 }
 
 bool TQELD_User::ConnectAndSignOn(const std::string& contextName) {

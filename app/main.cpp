@@ -19,14 +19,9 @@
 #include "app/QELD_uSplash.h"
 #include "app/QELD_uYesNoDlg.h"
 #include "app/QeldApplication.h"
-#include "broker/BrokerUi.h"
+#include "app/QeldWiring.h"
 #include "broker/Trpcb.h"
-#include "patient/HelpViewer.h"
 #include "patient/QELD_uFrmPtMain.h"
-#include "review/QELD_uMain.h"
-#include "signon/APi.h"
-#include "signon/Sgnoncnf.h"
-#include "signon/SignOnWindowsQt.h"
 
 using namespace qeld;
 
@@ -40,23 +35,16 @@ int main(int argc, char** argv) {
     QeldApplication app(argc, argv);
     SetArgumentMemory(argc, argv);  // the sign-on wipes the codes of "/av=" from it
     app.setQuitOnLastWindowClosed(false);
-    kmq::InstallBrokerUi();
-    kmq::InstallSignOnWindows();
-    kmq::InstallSignonAppearance();
-    kmq::InstallSingleSignOn();
-    InstallFieldHelp();  // F1 and "What's this?" from the sign-on windows on
-    InstallTerminationSignals();
+    InstallProgramParts();
 
     // 2-5. Broker, user, splash, question dialog, message dialog.
     // Owned by the application object; a window that frees it on closing leaves the pointer
     // null, so it is never freed twice.
     QPointer<kmq::TRPCBroker> broker = new kmq::TRPCBroker(&app);
-    SetProcessBroker(broker.data());
-    CurrentUser = new TQELD_User(broker.data());
+    SetProcessObjects(broker.data());
     QELD_frmSplash = new TQELD_frmSplash;
     QELD_frmSplash->SetMessage("Connecting to Morva....");
-    QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
-    QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
+    CreateSharedDialogs();
 
     int exitCode = 0;
     QMainWindow* mainWindow = nullptr;
@@ -67,14 +55,9 @@ int main(int argc, char** argv) {
         } else {
             // 7-9. Objects and windows.
             QELD_frmSplash->SetMessage("Loading ....");
-            CurrentPatient = new TQELD_Patient(broker.data());
-            CurrentOutcome = new TQELD_Outcome(broker.data());
+            CreateWorkObjects(broker.data());
             QApplication::setApplicationDisplayName(kAppTitle);
-            // The patient window first, so it is the main window; the review windows join it.
-            auto* patientWindow = new TQELD_frmPtMain(broker);
-            ConnectReviewWindows(*patientWindow);
-            mainWindow = patientWindow;
-            QELD_frmAboutDlg = new TQELD_frmAboutDlg(mainWindow);
+            mainWindow = OpenProgramWindows(broker);
             // 10. Run until the main window closes.
             QELD_frmSplash->hide();
             if (!TerminationRequested()) {

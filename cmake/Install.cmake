@@ -13,14 +13,8 @@ include(GNUInstallDirs)
 set(KMQ_MACHINE_SETTINGS_DIR /etc/xdg/Morva CACHE PATH
     "Folder of the machine settings file registry.conf")
 
-foreach(program patient-review kmq-call)
-  if(TARGET ${program})
-    install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
-  endif()
-endforeach()
-if(TARGET morva-devserver)
-  install(TARGETS morva-devserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT devserver)
-endif()
+install(TARGETS patient-review kmq-call RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+install(TARGETS morva-devserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT devserver)
 
 set(KMQ_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 install(FILES ${KMQ_PACKAGING_DIR}/patient-review.desktop
@@ -82,11 +76,9 @@ include(${KMQ_PACKAGING_DIR}/CPack.cmake)
 
 # Builds the packages from this build tree and checks what is in them (needs dpkg-deb;
 # lintian and desktop-file-validate are run when installed).
-if(TARGET patient-review AND TARGET morva-devserver AND TARGET kmq-call)
-  add_test(NAME package_deb
-    COMMAND ${CMAKE_SOURCE_DIR}/packaging/check-package.sh ${CMAKE_BINARY_DIR}
-            ${CMAKE_BINARY_DIR}/testtmp/package_deb)
-  # Exit status 77: a tool the check needs is missing (reported as skipped).
-  set_tests_properties(package_deb PROPERTIES LABELS e2e TIMEOUT 300
-    FIXTURES_REQUIRED kmq_tmp SKIP_RETURN_CODE 77)
-endif()
+add_test(NAME package_deb
+  COMMAND ${CMAKE_SOURCE_DIR}/packaging/check-package.sh ${CMAKE_BINARY_DIR}
+          ${CMAKE_BINARY_DIR}/testtmp/package_deb)
+# Exit status 77: a tool the check needs is missing (reported as skipped).
+set_tests_properties(package_deb PROPERTIES LABELS e2e TIMEOUT 300
+  FIXTURES_REQUIRED kmq_tmp SKIP_RETURN_CODE 77)

@@ -282,29 +282,33 @@ Session::Answer Session::userInfo(const Params&) {
 }
 
 Session::Answer Session::introMsg(const Params&) {
+    // Lines of at most 58 characters: the sign-on window shows them unwrapped at its design
+    // size, so the table of codes keeps its columns.
     std::vector<std::string> lines = {
         "MORVA DEMONSTRATION SERVER",
         "",
-        "This is a demonstration server. Every patient, user and record on it is invented;",
-        "never enter real patient information here.",
+        "This is a demonstration server. Every patient, user",
+        "and record on it is invented; never enter real",
+        "patient information here.",
         "",
         "Demo sign-on codes (access code / verify code):",
     };
-    const char* notes[] = {"plain user, electronic signature DEMOSIG1",
-                           "two divisions: 500 NORTH and 400 SOUTH",
-                           "verify code has expired: you will choose a new one",
-                           "lacks the QELD PATIENT REVIEW option",
-                           "disabled: sign-on is refused",
-                           "has no electronic signature"};
+    const char* notes[] = {"plain user, signature DEMOSIG1",
+                           "divisions 500 NORTH, 400 SOUTH",
+                           "verify code expired: choose new",
+                           "no QELD PATIENT REVIEW option",
+                           "disabled: sign-on refused",
+                           "no electronic signature"};
     size_t i = 0;
     for (const DemoUser& u : DemoUsers()) {
         std::string line = "  " + std::string(u.access) + " / " + u.verify;
-        line.resize(30, ' ');
+        line.resize(26, ' ');
         lines.push_back(line + (i < std::size(notes) ? notes[i] : ""));
         ++i;
     }
     lines.push_back("");
-    lines.push_back("About this demonstration: https://www.example.org/morva-demo");
+    lines.push_back("About this demonstration:");
+    lines.push_back("https://www.example.org/morva-demo");
     return Text(lines);
 }
 

@@ -23,7 +23,7 @@ class QStatusBar;
 
 namespace qeld {
 
-// What the review windows need from the patient window (ConnectReviewWindows fills it);
+// What the review windows need from the patient window (the program's wiring fills it);
 // a member left empty does nothing.
 struct PatientWindowLink {
     QWidget* window = nullptr;
@@ -38,13 +38,8 @@ struct PatientWindowLink {
 };
 PatientWindowLink& PatientWindowLinks();
 
-class TQELD_frmPtMain;
-// Joins the review windows and the patient window both ways: the patient window's
-// ReviewWindows() hand-over points open the Pre/Post window for a new review and the
-// Annual window at a section (resuming the current review when the hand-over comes from the
-// section list), and PatientWindowLinks() reach back. Creates the review windows and the
-// "Sending Message" window when the entry has not.
-void ConnectReviewWindows(TQELD_frmPtMain& patientWindow);
+// ConnectReviewWindows (app/QeldWiring.h) fills PatientWindowLinks() and the patient
+// window's ReviewWindows().
 
 // Empties both interview windows and returns to patient selection, in this order: the
 // patient window's reset (step 1); when the Annual window is visible, the patient window

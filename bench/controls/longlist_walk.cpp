@@ -120,6 +120,10 @@ int main(int argc, char** argv) {
         const auto t = Clock::now();
         move();
         const double ns = NsSince(t);
+        // The queued calls a step leaves (the view's answer to its scroll bar's new range, one
+        // per fetch) are delivered, as the event loop does between a person's key presses;
+        // the walk never returns to the loop, and without this 22,000 of them held 4 MiB.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
         steps.push_back(ns);
         held = std::max(held, list->Count());
         return ns;

@@ -28,6 +28,7 @@
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
+#include "app/QeldWiring.h"
 #include "broker/AddServer.h"
 #include "broker/Rpcconf1.h"
 #include "broker/fDebugInfo.h"
@@ -108,11 +109,8 @@ private slots:
 
 void AccessTest::initTestCase() {
     QAccessible::setActive(true);
-    QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
-    QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
-    pt = new TQELD_frmPtMain(nullptr);
-    ConnectReviewWindows(*pt);
-    QELD_frmAboutDlg = new TQELD_frmAboutDlg(pt);
+    CreateSharedDialogs();
+    pt = OpenProgramWindows(nullptr);
 }
 
 void AccessTest::cleanupTestCase() {

@@ -19,6 +19,7 @@
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
+#include "app/QeldWiring.h"
 #include "broker/Trpcb.h"
 #include "controls/LXCtrls.h"
 #include "patient/QELD_uFrmPtMain.h"
@@ -213,8 +214,7 @@ class KeyboardReview : public QObject {
 
 private slots:
     void initTestCase() {
-        QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
-        QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
+        CreateSharedDialogs();
         m_signed = std::make_unique<SignedOn>();
         pt = new TQELD_frmPtMain(&m_signed->broker());
         ConnectReviewWindows(*pt);

@@ -21,13 +21,14 @@ namespace {
 
 const char kCodes[] = "DEMO1234;DEMO1234!";
 const char kApp[] = "QELD PATIENT REVIEW";
-// The slow fault answers this late: well past the 600 ms limit of these tests.
-const char kDelayMs[] = "1500";
+// The slow fault answers this late: well past the 1.5 s limit of these tests.
+const char kDelayMs[] = "3500";
 
-// One time-limit "second" lasts 20 ms here, so the 30-second floor is 600 ms.
+// One time-limit "second" lasts 50 ms here, so the 30-second floor is 1.5 s: short enough to
+// wait out, long enough for a sign-on on a loaded machine.
 class ServerFaults : public ::testing::Test {
 protected:
-    void SetUp() override { SetTimeLimitUnit(std::chrono::milliseconds(20)); }
+    void SetUp() override { SetTimeLimitUnit(std::chrono::milliseconds(50)); }
     void TearDown() override {
         SetTimeLimitUnit(std::chrono::milliseconds(1000));
         EXPECT_EQ(BrokerConnectionCount(), 0) << "a broker left its connection listed";

@@ -15,6 +15,7 @@
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
+#include "app/QeldWiring.h"
 #include "broker/Rpcberr.h"
 #include "broker/Trpcb.h"
 #include "broker/WSockc.h"
@@ -36,7 +37,7 @@ using reviewtest::Shown;
 
 namespace {
 
-const char kDelayMs[] = "1500";  // a slow reply: well past the 600 ms limit of these tests
+const char kDelayMs[] = "3500";  // a slow reply: well past the 1.5 s limit of these tests
 
 QString Framed(const std::string& action, const std::string& mnemonic) {
     return QString::fromStdString(kmq::BrokerErrorMessage(action, mnemonic));
@@ -93,9 +94,7 @@ class ClientFaults : public QObject {
     // A broker of its own against the server, signed on by the application's sign-on.
     bool SignOn() {
         m_broker = std::make_unique<kmq::TRPCBroker>();
-        SetProcessBroker(m_broker.get());
-        delete CurrentUser;
-        CurrentUser = new TQELD_User(m_broker.get());
+        SetProcessObjects(m_broker.get());
         return CurrentUser->ConnectAndSignOn(kAppContext, CommandLine(m_server->port()));
     }
 
@@ -111,7 +110,7 @@ class ClientFaults : public QObject {
 
 private slots:
     void initTestCase() {
-        kmq::SetTimeLimitUnit(std::chrono::milliseconds(20));  // the 30-second floor: 600 ms
+        kmq::SetTimeLimitUnit(std::chrono::milliseconds(50));  // the 30-second floor: 1.5 s
         reviewtest::CreateWindows();
     }
     void cleanupTestCase() { kmq::SetTimeLimitUnit(std::chrono::milliseconds(1000)); }

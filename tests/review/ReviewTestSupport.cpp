@@ -13,6 +13,7 @@
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
+#include "app/QeldWiring.h"
 #include "broker/Trpcb.h"
 #include "review/QELD_uGetters.h"
 #include "review/QELD_uMain.h"
@@ -73,11 +74,8 @@ bool Choose(QComboBox* box, int index) {
 }
 
 void CreateWindows() {
-    if (!QELD_frmOkMsgDlg) QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
-    if (!QELD_frmYesNoDlg) QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
-    if (!QELD_frmAnnual) QELD_frmAnnual = new TQELD_frmAnnual;
-    if (!QELD_MsgTxFer) QELD_MsgTxFer = new TQELD_MsgTxFer;
-    if (!QELD_frmPrePost) QELD_frmPrePost = new TQELD_frmPrePost;
+    CreateSharedDialogs();
+    CreateReviewWindows();
 }
 
 void WalkPrePost(TQELD_frmPrePost& w, int code) {
@@ -101,9 +99,7 @@ SignedOn::SignedOn(const std::string& codes, const std::string& dfn)
     m_broker->PresetAVCodes = codes;
     m_broker->SetConnected(true);
     if (!m_broker->CreateContext(kAppContext)) throw std::runtime_error("context refused");
-    SetProcessBroker(m_broker.get());
-    delete CurrentUser;
-    CurrentUser = new TQELD_User(m_broker.get());
+    SetProcessObjects(m_broker.get());
     std::vector<std::string> reply;
     CallServer(*m_broker, "QELD TQELDUSER", {"SIGNON", ""}, nullptr, &reply);
     if (reply.size() > 1) CurrentUser->UserName = reply[1];
