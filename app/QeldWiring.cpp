@@ -3,6 +3,8 @@
 #include <QLabel>
 
 #include "app/QELD_uAPI.h"
+#include "app/QELD_uAboutDlg.h"
+#include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
 #include "app/QeldApplication.h"
@@ -25,6 +27,17 @@ void InstallProgramParts() {
     kmq::InstallSingleSignOn();
     InstallFieldHelp();  // F1 and "What's this?" from the sign-on windows on
     InstallTerminationSignals();
+}
+
+void SetProcessObjects(kmq::TRPCBroker* broker) {
+    SetProcessBroker(broker);
+    delete CurrentUser;
+    CurrentUser = new TQELD_User(broker);
+}
+
+void CreateWorkObjects(kmq::TRPCBroker* broker) {
+    CurrentPatient = new TQELD_Patient(broker);
+    CurrentOutcome = new TQELD_Outcome(broker);
 }
 
 void CreateSharedDialogs() {
@@ -65,6 +78,14 @@ void ConnectReviewWindows(TQELD_frmPtMain& patientWindow) {
         QELD_frmPrePost->lblPtDemogs->setText(line);
     };
     forth.ResetReviewForms = [] { ResetReviewForms(); };
+}
+
+TQELD_frmPtMain* OpenProgramWindows(kmq::TRPCBroker* broker) {
+    // The patient window first, so it is the main window; the review windows join it.
+    auto* patientWindow = new TQELD_frmPtMain(broker);
+    ConnectReviewWindows(*patientWindow);
+    QELD_frmAboutDlg = new TQELD_frmAboutDlg(patientWindow);
+    return patientWindow;
 }
 
 }  // namespace qeld

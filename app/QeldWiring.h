@@ -15,6 +15,13 @@ class TQELD_frmPtMain;
 // F1 and "What's this?" from the sign-on windows on, and the termination signals.
 void InstallProgramParts();
 
+// The process broker, and a new user of it in place of the current one.
+void SetProcessObjects(kmq::TRPCBroker* broker);
+
+// The current patient and review the patient window starts from (the window takes them over
+// when it replaces them).
+void CreateWorkObjects(kmq::TRPCBroker* broker);
+
 // The question dialog and the message dialog, each when missing.
 void CreateSharedDialogs();
 
@@ -27,5 +34,9 @@ void CreateReviewWindows();
 // section list), and PatientWindowLinks() reach back. Creates the review windows and the
 // "Sending Message" window when the entry has not.
 void ConnectReviewWindows(TQELD_frmPtMain& patientWindow);
+
+// The program's windows after sign-on: the patient window (the main window), the review
+// windows joined to it, and the about box beside it.
+TQELD_frmPtMain* OpenProgramWindows(kmq::TRPCBroker* broker);
 
 }  // namespace qeld

@@ -41,8 +41,7 @@ int main(int argc, char** argv) {
     // Owned by the application object; a window that frees it on closing leaves the pointer
     // null, so it is never freed twice.
     QPointer<kmq::TRPCBroker> broker = new kmq::TRPCBroker(&app);
-    SetProcessBroker(broker.data());
-    CurrentUser = new TQELD_User(broker.data());
+    SetProcessObjects(broker.data());
     QELD_frmSplash = new TQELD_frmSplash;
     QELD_frmSplash->SetMessage("Connecting to Morva....");
     CreateSharedDialogs();
@@ -56,14 +55,9 @@ int main(int argc, char** argv) {
         } else {
             // 7-9. Objects and windows.
             QELD_frmSplash->SetMessage("Loading ....");
-            CurrentPatient = new TQELD_Patient(broker.data());
-            CurrentOutcome = new TQELD_Outcome(broker.data());
+            CreateWorkObjects(broker.data());
             QApplication::setApplicationDisplayName(kAppTitle);
-            // The patient window first, so it is the main window; the review windows join it.
-            auto* patientWindow = new TQELD_frmPtMain(broker);
-            ConnectReviewWindows(*patientWindow);
-            mainWindow = patientWindow;
-            QELD_frmAboutDlg = new TQELD_frmAboutDlg(mainWindow);
+            mainWindow = OpenProgramWindows(broker);
             // 10. Run until the main window closes.
             QELD_frmSplash->hide();
             if (!TerminationRequested()) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "review/QELD_uReviewModel.h"
-#include "review/QELD_uSetters.h"
+#include "review/QELD_uSetters_logic.h"
 
 namespace qeld {
 

@@ -109,11 +109,8 @@ private slots:
 
 void AccessTest::initTestCase() {
     QAccessible::setActive(true);
-    QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
-    QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
-    pt = new TQELD_frmPtMain(nullptr);
-    ConnectReviewWindows(*pt);
-    QELD_frmAboutDlg = new TQELD_frmAboutDlg(pt);
+    CreateSharedDialogs();
+    pt = OpenProgramWindows(nullptr);
 }
 
 void AccessTest::cleanupTestCase() {

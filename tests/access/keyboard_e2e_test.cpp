@@ -214,8 +214,7 @@ class KeyboardReview : public QObject {
 
 private slots:
     void initTestCase() {
-        QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
-        QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
+        CreateSharedDialogs();
         m_signed = std::make_unique<SignedOn>();
         pt = new TQELD_frmPtMain(&m_signed->broker());
         ConnectReviewWindows(*pt);

@@ -178,11 +178,8 @@ void LayoutTest::initTestCase() {
         big.setPointSizeF(m_fontBefore.pointSizeF() * m_scale);
         QApplication::setFont(big);
     }
-    QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
-    QELD_frmYesNoDlg = new TQELD_frmYesNoDlg;
-    pt = new TQELD_frmPtMain(nullptr);
-    ConnectReviewWindows(*pt);
-    QELD_frmAboutDlg = new TQELD_frmAboutDlg(pt);
+    CreateSharedDialogs();
+    pt = OpenProgramWindows(nullptr);
 }
 
 void LayoutTest::cleanupTestCase() {

@@ -9,6 +9,7 @@
 
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
+#include "app/QeldWiring.h"
 #include "broker/Trpcb.h"
 #include "controls/LXCtrls.h"
 #include "patient/QELD_uFrmPtMain.h"
@@ -49,8 +50,7 @@ void TestPatientWindowFailures::init() {
     m_broker->PresetAVCodes = "DEMO1234;DEMO1234!";
     m_broker->SetConnected(true);
     QVERIFY(m_broker->CreateContext(kAppContext));
-    SetProcessBroker(m_broker.get());
-    CurrentUser = new TQELD_User(m_broker.get());
+    SetProcessObjects(m_broker.get());
     m_window = new TQELD_frmPtMain(m_broker.get());
     m_window->show();
     QCOMPARE(m_window->cboPatient->List()->ShortListCount(), 40);

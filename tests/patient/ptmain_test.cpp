@@ -27,6 +27,7 @@
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
+#include "app/QeldWiring.h"
 #include "broker/Hash.h"
 #include "broker/MFunStr.h"
 #include "broker/Trpcb.h"
@@ -202,15 +203,13 @@ void TestPatientWindow::initTestCase() {
     m_broker->PresetAVCodes = "DEMO1234;DEMO1234!";
     m_broker->SetConnected(true);
     QVERIFY(m_broker->CreateContext(kAppContext));
-    SetProcessBroker(m_broker.get());
-    CurrentUser = new TQELD_User(m_broker.get());
+    SetProcessObjects(m_broker.get());
     std::vector<std::string> user;
     QVERIFY(CallServer(*m_broker, "QELD TQELDUSER", {"SIGNON", ""}, nullptr, &user));
     QVERIFY(user.size() >= 2);
     CurrentUser->UserName = user[1];
     // The entry's first objects; the window takes them over when it replaces them.
-    CurrentPatient = new TQELD_Patient(m_broker.get());
-    CurrentOutcome = new TQELD_Outcome(m_broker.get());
+    CreateWorkObjects(m_broker.get());
 }
 
 void TestPatientWindow::cleanupTestCase() {

@@ -15,6 +15,7 @@
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
+#include "app/QeldWiring.h"
 #include "broker/Rpcberr.h"
 #include "broker/Trpcb.h"
 #include "broker/WSockc.h"
@@ -93,9 +94,7 @@ class ClientFaults : public QObject {
     // A broker of its own against the server, signed on by the application's sign-on.
     bool SignOn() {
         m_broker = std::make_unique<kmq::TRPCBroker>();
-        SetProcessBroker(m_broker.get());
-        delete CurrentUser;
-        CurrentUser = new TQELD_User(m_broker.get());
+        SetProcessObjects(m_broker.get());
         return CurrentUser->ConnectAndSignOn(kAppContext, CommandLine(m_server->port()));
     }
 

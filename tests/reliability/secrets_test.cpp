@@ -24,6 +24,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QeldWiring.h"
 #include "broker/Hash.h"
 #include "broker/Trpcb.h"
 #include "review/QELD_uGetters.h"
@@ -177,9 +178,7 @@ private slots:
         reviewtest::CreateWindows();
         TQELD_frmPrePost* pp = QELD_frmPrePost;
         kmq::TRPCBroker broker;
-        SetProcessBroker(&broker);
-        delete CurrentUser;
-        CurrentUser = new TQELD_User(&broker);
+        SetProcessObjects(&broker);
         delete CurrentPatient;
         CurrentPatient = new TQELD_Patient(&broker);
 

@@ -99,9 +99,7 @@ SignedOn::SignedOn(const std::string& codes, const std::string& dfn)
     m_broker->PresetAVCodes = codes;
     m_broker->SetConnected(true);
     if (!m_broker->CreateContext(kAppContext)) throw std::runtime_error("context refused");
-    SetProcessBroker(m_broker.get());
-    delete CurrentUser;
-    CurrentUser = new TQELD_User(m_broker.get());
+    SetProcessObjects(m_broker.get());
     std::vector<std::string> reply;
     CallServer(*m_broker, "QELD TQELDUSER", {"SIGNON", ""}, nullptr, &reply);
     if (reply.size() > 1) CurrentUser->UserName = reply[1];

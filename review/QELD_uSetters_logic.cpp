@@ -1,9 +1,10 @@
 // The text composers of QELD_uSetters: pure functions of an answer snapshot.
 
+#include "review/QELD_uSetters_logic.h"
+
 #include <QString>
 
 #include "review/QELD_uReviewModel.h"
-#include "review/QELD_uSetters.h"
 
 namespace qeld {
 
