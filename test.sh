@@ -24,7 +24,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 # The tests whose code runs threads of its own (devserver workstations, test peers, the
 # single sign-on workers) under TSan. Qt's own pool threads are not instrumented, so the
 # Qt widget tests stay out of this run.
-tsan_tests='^(wire_test|broker_faults_test|signon_sequence_test|broker_signon_test|cipher_setting_test|devserver_.*|signon_sso_devserver_test|reliability_broker_faults_test|reliability_bounded_decoder_test|reliability_input_test|reliability_server_limits_test|reliability_signon_guard_test|devserver_load_small)$'
+tsan_tests='^(wire_test|wait_ready_test|broker_faults_test|signon_sequence_test|broker_signon_test|cipher_setting_test|devserver_.*|signon_sso_devserver_test|reliability_broker_faults_test|reliability_bounded_decoder_test|reliability_input_test|reliability_server_limits_test|reliability_signon_guard_test|devserver_load_small)$'
 cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKMQ_WERROR=ON -DKMQ_SANITIZE=thread
 # Test names are their targets' names; the load test runs morva-load.
 tsan_targets=$(ctest --test-dir build-tsan -N -R "$tsan_tests" | sed -n 's/^ *Test *#[0-9]*: //p' |

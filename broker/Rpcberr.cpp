@@ -110,7 +110,6 @@ void RaiseBrokerError(const std::string& action, int code) {
         number = code;
     } else if (code == 0) {
         number = LastSocketError();
-        if (number == kWsaEINTR && hooks.interrupted) hooks.interrupted();
     }
     const std::string mnemonic = ErrorMnemonic(number);
     throw EBrokerError(BrokerErrorMessage(action, mnemonic), action, number, mnemonic);

@@ -49,11 +49,10 @@ std::string BrokerErrorMessage(const std::string& action, const std::string& mne
 int LastSocketError();
 void SetLastSocketError(int wsaCode);
 
-// Called by RaiseBrokerError before it throws: the GUI layer restores the cursor, the wire
-// layer sets CallInterrupted for code 10004. Either may be left unset.
+// Called by RaiseBrokerError before it throws: the GUI layer restores the cursor. May be
+// left unset.
 struct RaiseHooks {
     void (*restoreCursor)() = nullptr;
-    void (*interrupted)() = nullptr;
 };
 RaiseHooks& BrokerRaiseHooks();
 

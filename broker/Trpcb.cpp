@@ -243,8 +243,8 @@ std::string_view TRPCBroker::CallReply(Reply& reply, LineAssigner* lines) {
     try {
         reply = RunCall(Socket, m_remoteProcedure, m_rpcVersion, m_callTimeLimit, Param, lines);
         text = reply.text();
-        if (!Wire().Segment1.empty())
-            failure = std::make_unique<EBrokerError>(Wire().Segment1, "Error Returned", 0, "");
+        if (!reply.segment1.empty())
+            failure = std::make_unique<EBrokerError>(reply.segment1, "Error Returned", 0, "");
     } catch (const EBrokerError& x) {
         failure = std::make_unique<EBrokerError>(x);
         text = {};

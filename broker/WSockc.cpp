@@ -1,7 +1,6 @@
 #include "broker/WSockc.h"
 
 #include <arpa/inet.h>
-#include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -19,6 +19,7 @@
 
 #include "broker/Rpcberr.h"
 #include "broker/UiHooks.h"
+#include "broker/WaitReady.h"
 #include "broker/WireCodec.h"
 
 namespace kmq {
@@ -33,11 +34,16 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 std::chrono::milliseconds g_unit{1000};
-// Each open connection's reading state. Replies of cancelled exchanges still on their way
+// Each open connection's exchange state. Replies of cancelled exchanges still on their way
 // arrive, in order, before the reply of the next call and are thrown away.
 struct Connection {
     ReplyReader reader;
     int staleReplies = 0;
+    bool callInterrupted = false;  // an exchange was cancelled; the next one drains first
+    bool debugMode = false;        // no deadline at all
+    int timeLimitSeconds = 30;     // the current (or next) exchange's limit
+    bool exchangeActive = false;
+    Clock::time_point exchangeStart;
     // A listed connection's socket blocks for reads (sends and reads that must not wait say
     // MSG_DONTWAIT), with a receive time-out a little inside the exchange's time limit: the
     // first wait for a reply is then the receive itself, one system call instead of two.
@@ -70,71 +76,54 @@ struct BusyCursor {
     ~BusyCursor() { restore(); }
 };
 
-void InstallInterruptHook() {
-    static bool done = false;
-    if (done) return;
-    done = true;
-    BrokerRaiseHooks().interrupted = [] { Wire().CallInterrupted = true; };
-}
-
 [[noreturn]] void Fail(const std::string& action, int err) {
     SetLastSocketError(WsaCodeFromErrno(err));
     RaiseBrokerError(action, 0);
 }
 
-[[noreturn]] void Interrupted(const std::string& action) {
+// The exchange on conn was cut off at its deadline: the next exchange drains first.
+[[noreturn]] void Interrupted(Connection& conn, const std::string& action) {
+    conn.callInterrupted = true;
     SetLastSocketError(kWsaEINTR);
     RaiseBrokerError(action, 0);
 }
 
-// The deadline of the current exchange, or none in debug mode.
-bool Deadline(Clock::time_point& at) {
-    const WireState& w = Wire();
-    if (w.DebugMode || !w.ExchangeActive) return false;
-    auto limit = w.TimeLimitSeconds > 0 ? g_unit * w.TimeLimitSeconds
-                                        : std::chrono::milliseconds(100);
-    at = w.ExchangeStart + limit;
+// The deadline of conn's current exchange, or none in debug mode.
+bool Deadline(const Connection& conn, Clock::time_point& at) {
+    if (conn.debugMode || !conn.exchangeActive) return false;
+    auto limit =
+        conn.timeLimitSeconds > 0 ? g_unit * conn.timeLimitSeconds : std::chrono::milliseconds(100);
+    at = conn.exchangeStart + limit;
     return true;
 }
 
-// Waits until fd is ready for `events` or the exchange's deadline passes (false).
-bool WaitReady(int fd, short events) {
-    for (;;) {
-        Clock::time_point at;
-        int timeout = -1;
-        if (Deadline(at)) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at - Clock::now());
-            if (left.count() <= 0) return false;
-            timeout = static_cast<int>(left.count());
-        }
-        pollfd p{fd, events, 0};
-        const int r = ::poll(&p, 1, timeout);
-        if (r > 0) return true;
-        if (r == 0) continue;  // re-check the deadline
-        if (errno != EINTR) return true;  // let the following call report the error
-    }
+Clock::time_point DeadlineOf(const Connection& conn) {
+    Clock::time_point at;
+    return Deadline(conn, at) ? at : kNoDeadline;
 }
 
-bool DeadlinePassed() {
+// Waits until fd is ready for `events` or the exchange's deadline passes (false). A failed
+// wait counts as ready: the following call reports the error.
+bool WaitFor(int fd, short events, const Connection& conn) {
+    return WaitReady(fd, events, DeadlineOf(conn)) != WaitResult::TimedOut;
+}
+
+bool DeadlinePassed(const Connection& conn) {
     Clock::time_point at;
-    return Deadline(at) && Clock::now() >= at;
+    return Deadline(conn, at) && Clock::now() >= at;
 }
 
 // The socket does not block: the bytes go at once, and a wait (against the exchange's
 // deadline) comes only when the socket's buffer is full.
-void SendAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n >= 0) {
-            data.remove_prefix(static_cast<size_t>(n));
-            continue;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!WaitReady(fd, POLLOUT)) Interrupted("send");
-            continue;
-        }
-        Fail("send", errno);
+void SendFrame(int fd, std::string_view data, Connection& conn) {
+    switch (SendAll(fd, data, DeadlineOf(conn))) {
+        case WaitResult::Ready:
+            return;
+        case WaitResult::TimedOut:
+        case WaitResult::Cancelled:
+            Interrupted(conn, "send");
+        case WaitResult::Failed:
+            Fail("send", errno);
     }
 }
 
@@ -145,23 +134,22 @@ constexpr long kReceiveMarginMs = 10;
 // True when a blocking receive on conn's socket ends before the exchange's deadline: the
 // socket's receive time-out is set (once per time limit) to the limit less the margin, and
 // is used only while at least that much of the limit is left.
-bool CanBlockForReply(int fd, Connection* conn) {
-    if (!conn || !conn->blocking) return false;
-    const WireState& w = Wire();
+bool CanBlockForReply(int fd, Connection& conn) {
+    if (!conn.blocking) return false;
     long wantMs = 0;  // no time-out: debug mode has no deadline
     Clock::time_point at;
-    if (Deadline(at)) {
+    if (Deadline(conn, at)) {
         wantMs = static_cast<long>(
-                     std::chrono::duration_cast<std::chrono::milliseconds>(at - w.ExchangeStart)
+                     std::chrono::duration_cast<std::chrono::milliseconds>(at - conn.exchangeStart)
                          .count()) -
                  kReceiveMarginMs;
         if (wantMs <= 0) return false;
         if (Clock::now() + std::chrono::milliseconds(wantMs) > at) return false;
     }
-    if (conn->receiveTimeoutMs != wantMs) {
+    if (conn.receiveTimeoutMs != wantMs) {
         timeval tv{wantMs / 1000, static_cast<suseconds_t>((wantMs % 1000) * 1000)};
         if (::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return false;
-        conn->receiveTimeoutMs = wantMs;
+        conn.receiveTimeoutMs = wantMs;
     }
     return true;
 }
@@ -169,14 +157,15 @@ bool CanBlockForReply(int fd, Connection* conn) {
 // One read into the reader: >0 bytes read, 0 closed by the peer, -1 deadline passed.
 // waitFirst: wait for the socket before reading (the reply is not there yet); otherwise read
 // at once, as while a large reply streams in, and wait only when nothing has arrived. Both
-// give up once the exchange's deadline has passed. With conn given, a wait may be the
-// blocking receive itself (CanBlockForReply).
-ssize_t ReadSome(int fd, ReplyReader& reader, bool waitFirst = true, Connection* conn = nullptr) {
+// give up once the exchange's deadline has passed. A wait may be the blocking receive itself
+// (CanBlockForReply).
+ssize_t ReadSome(int fd, Connection& conn, bool waitFirst) {
+    ReplyReader& reader = conn.reader;
     for (;;) {
         int flags = MSG_DONTWAIT;
         if (waitFirst && CanBlockForReply(fd, conn))
             flags = 0;  // the receive waits, within the deadline
-        else if (waitFirst ? !WaitReady(fd, POLLIN) : DeadlinePassed())
+        else if (waitFirst ? !WaitFor(fd, POLLIN, conn) : DeadlinePassed(conn))
             return -1;
         const ssize_t n = ::recv(fd, reader.prepare(kChunk), kChunk, flags);
         if (n >= 0) {
@@ -185,7 +174,7 @@ ssize_t ReadSome(int fd, ReplyReader& reader, bool waitFirst = true, Connection*
         }
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (flags == 0 && DeadlinePassed()) return -1;
+            if (flags == 0 && DeadlinePassed(conn)) return -1;
             waitFirst = true;
             continue;
         }
@@ -287,23 +276,14 @@ bool IsLoopback(in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; }
 // port first and play the server.
 int AcceptCallback(int listenFd, in_addr serverAddr, std::optional<uid_t> serverOwner,
                    int timeLimit, bool debugMode) {
-    const auto start = Clock::now();
-    const auto limit = g_unit * std::max(timeLimit, 1);
+    const auto deadline = debugMode ? kNoDeadline : Clock::now() + g_unit * std::max(timeLimit, 1);
     for (;;) {
-        int timeout = -1;
-        if (!debugMode) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                start + limit - Clock::now());
-            if (left.count() <= 0) {
-                SetLastSocketError(10060);  // WSAETIMEDOUT
-                RaiseBrokerError("accept", 0);
-            }
-            timeout = static_cast<int>(left.count());
+        const WaitResult w = WaitReady(listenFd, POLLIN, deadline);
+        if (w == WaitResult::TimedOut) {
+            SetLastSocketError(10060);  // WSAETIMEDOUT
+            RaiseBrokerError("accept", 0);
         }
-        pollfd p{listenFd, POLLIN, 0};
-        const int r = ::poll(&p, 1, timeout);
-        if (r < 0 && errno != EINTR) Fail("accept", errno);
-        if (r <= 0) continue;
+        if (w == WaitResult::Failed) Fail("accept", errno);
         sockaddr_in peer{};
         socklen_t len = sizeof peer;
         const int fd = ::accept(listenFd, reinterpret_cast<sockaddr*>(&peer), &len);
@@ -328,15 +308,18 @@ int AcceptCallback(int listenFd, in_addr serverAddr, std::optional<uid_t> server
 
 }  // namespace
 
-WireState& Wire() {
-    static WireState state;
-    return state;
-}
-
 void SetTimeLimitUnit(std::chrono::milliseconds unit) { g_unit = unit; }
 
 bool IsConnectionOpen(int socket) { return g_open.count(socket) > 0; }
 
+bool CallInterrupted(int socket) { return StateOf(socket).callInterrupted; }
+
+void SetNextTimeLimit(int socket, int seconds) {
+    auto it = g_open.find(socket);
+    if (it != g_open.end()) it->second->timeLimitSeconds = seconds;
+}
+
+// clang-format off
 int WsaCodeFromErrno(int err) {
     switch (err) {
         case EINTR: return 10004;
@@ -384,15 +367,15 @@ int WsaCodeFromErrno(int err) {
         default: return err;
     }
 }
+// clang-format on
 
 OpenResult OpenConnection(bool debugMode, const std::string& server, int port, int timeLimit) {
-    InstallInterruptHook();
     BusyCursor cursor(true);
-    WireState& w = Wire();
-    w.CallInterrupted = false;
-    w.TimeLimitSeconds = timeLimit;
-    w.ExchangeActive = false;
-    w.DebugMode = debugMode;
+    // The handshake runs on a socket that is no open connection yet.
+    g_unlisted.callInterrupted = false;
+    g_unlisted.timeLimitSeconds = timeLimit;
+    g_unlisted.exchangeActive = false;
+    g_unlisted.debugMode = debugMode;
     g_unlisted.staleReplies = 0;
     g_unlisted.reader.reset();
 
@@ -468,7 +451,10 @@ OpenResult OpenConnection(bool debugMode, const std::string& server, int port, i
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         SetAbortiveLinger(listener.fd);
         ::close(listener.release());
-        g_open[fd] = std::make_unique<Connection>();
+        auto opened = std::make_unique<Connection>();
+        opened->debugMode = debugMode;
+        opened->timeLimitSeconds = timeLimit;
+        g_open[fd] = std::move(opened);
         return {fd, 0};
     }
     if (reply == "(connection lost)") {
@@ -488,18 +474,18 @@ std::string& FrameBuffer() {
 
 // Sends frame ("{KMQ}" + message) and reads the reply, its lines into lines when given.
 Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
-    WireState& w = Wire();
-    w.ExchangeActive = true;
-    w.ExchangeStart = Clock::now();
+    Connection& conn = StateOf(socket);
+    conn.exchangeActive = true;
+    conn.exchangeStart = Clock::now();
     struct Idle {
-        ~Idle() { Wire().ExchangeActive = false; }
-    } idle;
+        Connection& conn;
+        ~Idle() { conn.exchangeActive = false; }
+    } idle{conn};
     if (socket <= 0) {
         SetLastSocketError(10038);  // WSAENOTSOCK: never touch descriptor 0
         RaiseBrokerError("send", 0);
     }
 
-    Connection& conn = StateOf(socket);
     ReplyReader& reader = conn.reader;
     if (!conn.blocking && &conn != &g_unlisted && conn.receiveTimeoutMs == -1) {
         // Once per connection: reads block (see Connection).
@@ -507,18 +493,18 @@ Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
         if (flags >= 0 && ::fcntl(socket, F_SETFL, flags & ~O_NONBLOCK) == 0) conn.blocking = true;
     }
     Reply reply;
-    if (w.CallInterrupted || conn.staleReplies > 0) {
+    if (conn.callInterrupted || conn.staleReplies > 0) {
         // Drain what stale replies have arrived; each read waits about a tenth of a second.
-        const int saved = w.TimeLimitSeconds;
-        w.TimeLimitSeconds = 0;
+        const int saved = conn.timeLimitSeconds;
+        conn.timeLimitSeconds = 0;
         try {
             while (conn.staleReplies > 0) {
                 if (reader.next(reply) == ReadStatus::Ok) {
                     --conn.staleReplies;
                     continue;
                 }
-                w.ExchangeStart = Clock::now();
-                if (ReadSome(socket, reader, true, &conn) <= 0) break;
+                conn.exchangeStart = Clock::now();
+                if (ReadSome(socket, conn, true) <= 0) break;
             }
             // Bytes that stopped arriving without an end marker are no reply: left in the
             // reader they would be read as the start of every later reply, so they go, and
@@ -530,12 +516,12 @@ Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
         } catch (const EBrokerError&) {
             // A failed drain read ends the drain; the exchange itself reports what follows.
         }
-        w.CallInterrupted = false;
-        w.TimeLimitSeconds = saved;
-        w.ExchangeStart = Clock::now();
+        conn.callInterrupted = false;
+        conn.timeLimitSeconds = saved;
+        conn.exchangeStart = Clock::now();
     }
 
-    SendAll(socket, frame);
+    SendFrame(socket, frame, conn);
     // From here on the server owes a reply; a cancelled read leaves it stale.
     ++conn.staleReplies;
     for (bool arriving = false;; arriving = true) {
@@ -551,21 +537,14 @@ Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
             SetLastSocketError(10040);
             RaiseBrokerError("recv", 0);
         }
-        const ssize_t n = ReadSome(socket, reader, !arriving, &conn);
-        if (n < 0) Interrupted("recv");
+        const ssize_t n = ReadSome(socket, conn, !arriving);
+        if (n < 0) Interrupted(conn, "recv");
         if (n == 0) {
             reader.reset();
             conn.staleReplies = 0;
             SetLastSocketError(10054);  // WSAECONNRESET: the server closed the connection
             RaiseBrokerError("connection lost", 0);
         }
-    }
-    if (reply.segment1.empty() && reply.segment2.empty()) {
-        w.Segment1.clear();
-        w.Segment2.clear();
-    } else {
-        w.Segment1 = reply.segment1;
-        w.Segment2 = reply.segment2;
     }
     const std::string_view text = reply.text();
     if (!text.empty() && text[0] == kServerErrorMark)
@@ -583,7 +562,7 @@ Reply Exchange(int socket, std::string_view message) {
 
 Reply RunCall(int socket, std::string_view name, std::string_view version, int timeLimit,
               TParams& params, LineAssigner* lines) {
-    Wire().TimeLimitSeconds = timeLimit;
+    StateOf(socket).timeLimitSeconds = timeLimit;
     BusyCursor cursor(name != "KMQ IM HERE");
     std::string& frame = FrameBuffer();
     if (frame.size() < kFrameMarker.size())
@@ -600,8 +579,6 @@ void RecycleReply(int socket, Reply&& reply) {
 }
 
 void CloseConnection(int socket) {
-    WireState& w = Wire();
-    w.CallInterrupted = false;
     if (!IsConnectionOpen(socket)) return;
     BusyCursor cursor(true);
     try {

@@ -3,7 +3,8 @@
 // exchange at a time with a deadline, and the goodbye. Moves bytes only; framing is in
 // WireCodec. Every failure is raised as EBrokerError through RaiseBrokerError.
 //
-// Process-wide state (one exchange at a time in the process); not thread-safe.
+// Each open connection keeps its own exchange state (time limit, debug mode, replies owed);
+// one exchange at a time in the process, not thread-safe.
 
 #include <chrono>
 #include <string>
@@ -13,16 +14,6 @@
 #include "broker/WireCodec.h"
 
 namespace kmq {
-
-struct WireState {
-    bool CallInterrupted = false;  // an exchange was cancelled; the next one drains first
-    bool ExchangeActive = false;
-    std::chrono::steady_clock::time_point ExchangeStart;
-    int TimeLimitSeconds = 30;
-    bool DebugMode = false;  // no deadline at all
-    std::string Segment1, Segment2;
-};
-WireState& Wire();
 
 struct OpenResult {
     int socket = 0;
@@ -34,7 +25,7 @@ struct OpenResult {
 // address, and at most timeLimit seconds after "accept" (debug mode: no limit).
 OpenResult OpenConnection(bool debugMode, const std::string& server, int port, int timeLimit);
 
-// Builds, sends and reads one call. Returns the reply; its segments also go to Wire().
+// Builds, sends and reads one call. Returns the reply.
 // With lines given, the reply's text is split into them as it arrives (see
 // ReplyReader::next) and the Reply's text is empty, unless lines->finished() is false
 // afterwards (the text was not streamed).
@@ -53,6 +44,14 @@ void RecycleReply(int socket, Reply&& reply);
 void CloseConnection(int socket);
 
 bool IsConnectionOpen(int socket);
+
+// True when the last exchange on socket was cut off at its deadline: the next one first
+// throws away the late reply.
+bool CallInterrupted(int socket);
+
+// The time limit, in seconds, of the open connection's next exchange that is not a call
+// (the goodbye); 0 gives a tenth of a second. Calls set their own limit.
+void SetNextTimeLimit(int socket, int seconds);
 
 // Test seam: the length of one time-limit "second". Tests shorten it so that the 30-second
 // floor of CallTimeLimit can be exercised quickly.

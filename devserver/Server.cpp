@@ -14,6 +14,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "broker/WaitReady.h"
 #include "broker/WireCodec.h"
 #include "devserver/Log.h"
 #include "devserver/Store.h"
@@ -56,42 +57,30 @@ std::string Endpoint(const sockaddr* sa) {
 // Outcome of one wait on a socket.
 enum class Io { Ok, Closed, TimedOut, Stopped, Failed };
 
+Io ToIo(kmq::WaitResult w) {
+    switch (w) {
+        case kmq::WaitResult::Ready:
+            return Io::Ok;
+        case kmq::WaitResult::TimedOut:
+            return Io::TimedOut;
+        case kmq::WaitResult::Cancelled:
+            return Io::Stopped;
+        case kmq::WaitResult::Failed:
+            break;
+    }
+    return Io::Failed;
+}
+
 // Waits until fd is ready for events, the deadline passes, or the stop pipe is written.
 Io WaitFor(int fd, short events, int stopFd, Clock::time_point deadline) {
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return Io::TimedOut;
-        pollfd p[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
-        const int r = ::poll(p, 2, int(std::min<long long>(left, 60000)));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return Io::Failed;
-        }
-        if (p[1].revents) return Io::Stopped;
-        if (p[0].revents) return Io::Ok;
-    }
+    return ToIo(kmq::WaitReady(fd, events, deadline, stopFd));
 }
 
 // Sends within timeoutSeconds, and before notAfter.
 Io SendAll(int fd, std::string_view data, int stopFd, int timeoutSeconds,
            Clock::time_point notAfter = Clock::time_point::max()) {
     const auto deadline = std::min(notAfter, Clock::now() + std::chrono::seconds(timeoutSeconds));
-    while (!data.empty()) {
-        const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            data.remove_prefix(size_t(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const Io w = WaitFor(fd, POLLOUT, stopFd, deadline);
-            if (w != Io::Ok) return w;
-            continue;
-        }
-        return Io::Failed;
-    }
-    return Io::Ok;
+    return ToIo(kmq::SendAll(fd, data, deadline, stopFd));
 }
 
 // Receives what is there (at most cap bytes) into buf; *got is the count.
@@ -533,15 +522,8 @@ bool Server::injectAfterCall(int fd, const std::string& procedure, const std::st
     // Slow: the reply goes out once the delay has passed (or not at all when stopping).
     LogLine("[" + who + "] " + what + ": reply held back " +
             std::to_string(m_faults.plan().delayMs) + " ms");
-    pollfd p{stop, POLLIN, 0};
     const auto until = Clock::now() + std::chrono::milliseconds(m_faults.plan().delayMs);
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
-        if (left <= 0) break;
-        const int r = ::poll(&p, 1, int(std::min<long long>(left, 60000)));
-        if (r > 0) return false;
-    }
+    if (kmq::WaitReady(stop, POLLIN, until) != kmq::WaitResult::TimedOut) return false;
     if (SendAll(fd, reply, stop, m_options.brokerTimeout) != Io::Ok) return false;
     LogLine("[" + who + "] " + what + ": late reply sent");
     return true;

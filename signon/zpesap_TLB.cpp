@@ -15,6 +15,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "broker/WaitReady.h"
+
 namespace kmq {
 namespace {
 
@@ -29,28 +31,24 @@ std::string Upper(std::string s) {
     return s;
 }
 
+// Why a wait or send ended before its work was done.
+std::string WhyNot(kmq::WaitResult w) {
+    switch (w) {
+        case kmq::WaitResult::TimedOut:
+            return "no answer in time";
+        case kmq::WaitResult::Cancelled:
+            return "cancelled";
+        default:
+            return std::strerror(errno);
+    }
+}
+
 // Waits for events on fd until the deadline; false with *why on time-out or cancel.
 bool Wait(int fd, short events, int cancelFd, Clock::time_point deadline, std::string* why) {
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) {
-            *why = "no answer in time";
-            return false;
-        }
-        pollfd p[2] = {{fd, events, 0}, {cancelFd, POLLIN, 0}};
-        const int r = ::poll(p, cancelFd >= 0 ? 2 : 1, int(std::min<long long>(left, 60000)));
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            *why = std::strerror(errno);
-            return false;
-        }
-        if (cancelFd >= 0 && p[1].revents) {
-            *why = "cancelled";
-            return false;
-        }
-        if (p[0].revents) return true;
-    }
+    const kmq::WaitResult w = kmq::WaitReady(fd, events, deadline, cancelFd);
+    if (w == kmq::WaitResult::Ready) return true;
+    *why = WhyNot(w);
+    return false;
 }
 
 class Fd {
@@ -124,22 +122,9 @@ public:
         const std::string request = serverAndPort + "\n";
         const auto deadline = Clock::now() + std::chrono::milliseconds(m_config.replyTimeoutMs);
         std::string why;
-        size_t sent = 0;
-        while (sent < request.size()) {
-            const ssize_t n = ::send(m_fd.get(), request.data() + sent, request.size() - sent,
-                                     MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                sent += size_t(n);
-                continue;
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
-                if (!Wait(m_fd.get(), POLLOUT, m_config.cancelFd, deadline, &why))
-                    throw std::runtime_error("Sending to the authentication proxy: " + why);
-                continue;
-            }
-            throw std::runtime_error(std::string("Sending to the authentication proxy: ") +
-                                     std::strerror(errno));
-        }
+        const kmq::WaitResult sent = kmq::SendAll(m_fd.get(), request, deadline, m_config.cancelFd);
+        if (sent != kmq::WaitResult::Ready)
+            throw std::runtime_error("Sending to the authentication proxy: " + WhyNot(sent));
         std::string reply;
         for (;;) {
             if (!Wait(m_fd.get(), POLLIN, m_config.cancelFd, deadline, &why))

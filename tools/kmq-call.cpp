@@ -300,12 +300,12 @@ int main(int argc, char** argv) {
         status = 1;
         // The call has had its time: the goodbye that follows waits only briefly, so that
         // a stalled server costs one time limit, not two.
-        kmq::Wire().TimeLimitSeconds = 0;
+        kmq::SetNextTimeLimit(broker.Socket, 0);
     } catch (const std::exception& e) {
         wipeParams();
         std::cerr << "kmq-call: " << e.what() << "\n";
         status = 1;
-        kmq::Wire().TimeLimitSeconds = 0;
+        kmq::SetNextTimeLimit(broker.Socket, 0);
     }
     kmq::SetSignOnWindows(nullptr);
     return status;

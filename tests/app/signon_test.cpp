@@ -25,22 +25,13 @@
 #include "signon/RpcSLogin.h"
 #include "tests/app/ModalDriver.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/Ports.h"
 
 using namespace qeld;
 
 namespace {
 
-int UnusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
-}
+using kmqtest::UnusedPort;
 
 void ClearServerList() {
     for (kmq::RegRoot root : {kmq::RegRoot::LocalMachine, kmq::RegRoot::CurrentUser}) {

@@ -19,11 +19,13 @@
 #include "broker/Trpcb.h"
 #include "broker/WSockc.h"
 #include "signon/RpcSLogin.h"
+#include "tests/support/Ports.h"
 #include "tests/support/ScriptedPeer.h"
 
 using namespace kmq;
 using kmqtest::PeerAction;
 using kmqtest::ScriptedPeer;
+using kmqtest::UnusedPort;
 
 namespace {
 
@@ -58,18 +60,6 @@ EBrokerError CallFails(TRPCBroker& b) {
     }
     ADD_FAILURE() << "the call did not fail";
     return EBrokerError("", "", -1, "");
-}
-
-int UnusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);  // nobody listens here now
-    return ntohs(a.sin_port);
 }
 
 }  // namespace
@@ -214,11 +204,11 @@ TEST_F(Faults, LateReplyIsInterruptedAndNeverTakenForTheNextOne) {
         EXPECT_NE(std::string(e.what()).find("WSAEINTR"), std::string::npos);
     }
     EXPECT_TRUE(b.Connected()) << "an interrupted call keeps the connection";
-    EXPECT_TRUE(Wire().CallInterrupted);
+    EXPECT_TRUE(CallInterrupted(b.Socket));
     Prepare(b, "SLOW");
     b.Call();
     EXPECT_EQ(b.Results, std::vector<std::string>{"fresh"});
-    EXPECT_FALSE(Wire().CallInterrupted);
+    EXPECT_FALSE(CallInterrupted(b.Socket));
     b.SetRemoteProcedure("KMQ IM HERE");
     EXPECT_EQ(b.CallToString(), "1");
 }

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "broker/Hash.h"
+#include "broker/WaitReady.h"
 
 namespace kmqtest {
 namespace {
@@ -46,21 +47,12 @@ int ListenOn(const std::string& ip, int port, int* boundPort) {
 }
 
 bool Readable(int fd, int ms) {
-    pollfd p{fd, POLLIN, 0};
-    int r;
-    while ((r = ::poll(&p, 1, ms)) < 0 && errno == EINTR) {
-    }
-    return r > 0;
+    return kmq::WaitReady(fd, POLLIN, kmq::WaitClock::now() + std::chrono::milliseconds(ms)) ==
+           kmq::WaitResult::Ready;
 }
 
 void SendAll(int fd, const std::string& bytes) {
-    size_t off = 0;
-    while (off < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + off, bytes.size() - off, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) FailSys("send");
-        off += size_t(n);
-    }
+    if (kmq::SendAll(fd, bytes, kmq::kNoDeadline) != kmq::WaitResult::Ready) FailSys("send");
 }
 
 kmq::Reply ReadOne(int fd, kmq::ReplyReader& reader) {
@@ -120,12 +112,12 @@ RawClient::RawClient(int serverPort, Options o) {
     ::setsockopt(first, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
     ::close(first);
 
-    pollfd p[2] = {{own, POLLIN, 0}, {other, POLLIN, 0}};
-    int ready;
-    while ((ready = ::poll(p, other >= 0 ? 2 : 1, kWaitMs)) < 0 && errno == EINTR) {
-    }
-    if (ready <= 0) Fail("no call-back");
-    const bool onOwn = p[0].revents & POLLIN;
+    // The call-back comes to either listener; the own one is taken when both are called.
+    const auto until = kmq::WaitClock::now() + std::chrono::milliseconds(kWaitMs);
+    const kmq::WaitResult w =
+        other >= 0 ? kmq::WaitReady(other, POLLIN, until, own) : kmq::WaitReady(own, POLLIN, until);
+    if (w == kmq::WaitResult::TimedOut || w == kmq::WaitResult::Failed) Fail("no call-back");
+    const bool onOwn = other < 0 || w == kmq::WaitResult::Cancelled;
     m_calledBackOn = onOwn ? "source" : "announce";
     m_fd = ::accept(onOwn ? own : other, nullptr, nullptr);
     ::close(own);

@@ -14,6 +14,7 @@
 
 #include "broker/Trpcb.h"
 #include "signon/RpcSLogin.h"
+#include "tests/support/Ports.h"
 
 namespace kmqtest {
 
@@ -30,19 +31,6 @@ inline std::string Connect(kmq::TRPCBroker& b) {
     } catch (const kmq::EBrokerError& e) {
         return e.Code == 20004 ? b.LastError : "unexpected error: " + b.LastError;
     }
-}
-
-// A loopback port nobody listens on (just released).
-inline int UnusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 // Replaces the field's text with keystrokes.
