@@ -23,6 +23,7 @@
 #include "app/QELD_uAboutDlg.h"
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uOkMsgDlg.h"
+#include "app/QeldWindowParts.h"
 #include "broker/MFunStr.h"
 #include "broker/Trpcb.h"
 #include "controls/LXCtrls.h"
@@ -46,7 +47,6 @@ namespace {
 
 constexpr const char* kNoPatientSelected = "A patient has not been selected.\rNo Patient Selected";
 constexpr const char* kNoReviewWindows = "The review windows are not available in this program.";
-const QColor kNavy(0, 0, 128);
 
 // The objects a list made, freed when the list is replaced, except the one still current
 // (someone may read it until it is replaced in turn).
@@ -80,17 +80,6 @@ void Release(std::vector<std::unique_ptr<T>>& owned, const T* p) {
     for (auto& q : owned)
         if (q.get() == p) (void)q.release();
     owned.erase(std::remove(owned.begin(), owned.end(), nullptr), owned.end());
-}
-
-QFrame* Band(const char* name, QWidget* parent) {
-    auto* band = new QFrame(parent);
-    band->setObjectName(QLatin1String(name));
-    band->setAutoFillBackground(true);
-    QPalette pal = band->palette();
-    pal.setColor(QPalette::Window, kNavy);
-    pal.setColor(QPalette::WindowText, Qt::white);
-    band->setPalette(pal);
-    return band;
 }
 
 void SetHint(QWidget* w, const QString& hint) {
@@ -175,7 +164,7 @@ void TQELD_frmPtMain::BuildWindow() {
     outer->setSpacing(0);
 
     // Left band.
-    QFrame* left = Band("pnlLeft", central);
+    QFrame* left = NavyBand(central, "pnlLeft");
     left->setFixedWidth(120);
     auto* leftLayout = new QVBoxLayout(left);
     lblTELO = new QLabel(QStringLiteral("TELO"), left);
@@ -199,7 +188,7 @@ void TQELD_frmPtMain::BuildWindow() {
     outer->addWidget(right, 1);
 
     // Top band.
-    QFrame* top = Band("pnlTop", right);
+    QFrame* top = NavyBand(right, "pnlTop");
     SetHelpContext(top, kBandHelpContext);
     auto* topLayout = new QHBoxLayout(top);
     lblPtDemogs = new QLabel(top);

@@ -26,6 +26,7 @@
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uYesNoDlg.h"
 #include "app/QeldApplication.h"
+#include "app/QeldWindowParts.h"
 #include "broker/Trpcb.h"
 #include "review/QELD_uReviewModel.h"
 
@@ -190,21 +191,6 @@ QComboBox* MakeDropDown(QWidget* parent, const std::string& name,
     return box;
 }
 
-namespace {
-
-QFrame* NavyFrame(QWidget* parent, const char* name) {
-    auto* f = new QFrame(parent);
-    f->setObjectName(name);
-    f->setAutoFillBackground(true);
-    QPalette p = f->palette();
-    p.setColor(QPalette::Window, QColor(0, 0, 128));
-    p.setColor(QPalette::WindowText, Qt::white);
-    f->setPalette(p);
-    return f;
-}
-
-}  // namespace
-
 Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
     Chrome c;
     auto* central = new QWidget(window);
@@ -213,7 +199,7 @@ Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    c.topBar = NavyFrame(central, "pnlTop");
+    c.topBar = NavyBand(central, "pnlTop");
     SetHelpContext(c.topBar, 6000);
     auto* top = new QHBoxLayout(c.topBar);
     c.lblPtDemogs = new QLabel(c.topBar);
@@ -241,7 +227,7 @@ Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
 
     auto* middle = new QHBoxLayout;
     middle->setSpacing(0);
-    c.leftBand = NavyFrame(central, "pnlLeft");
+    c.leftBand = NavyBand(central, "pnlLeft");
     auto* band = new QVBoxLayout(c.leftBand);
     auto* telo = new QLabel("TELO", c.leftBand);
     telo->setObjectName("lblTelo");
