@@ -94,14 +94,14 @@ QGroupBox* MakeGroup(QWidget* parent, const QString& name, const char* caption,
 }
 
 // A question page scrolls when the window is too small for it (a large desktop font).
-QScrollArea* ScrollingPage(QWidget* body, const QString& name) {
+QScrollArea* ScrollingPage(QWidget* body, const QString& name, wizard::DeferredBodies& bodies) {
     auto* page = new QScrollArea;
     page->setObjectName(name);
     page->setWidgetResizable(true);
     page->setFrameShape(QFrame::NoFrame);
     page->setFocusPolicy(Qt::NoFocus);
     body->setObjectName(name + "Body");
-    page->setWidget(body);
+    bodies.add(page, body);
     return page;
 }
 
@@ -279,7 +279,7 @@ QWidget* TQELD_frmAnnual::BuildTaskPage(int section, int pageIndex) {
         l->addWidget(group);
     }
     l->addStretch(1);
-    return ScrollingPage(page, QString("tabSection%1Page%2").arg(section).arg(pageIndex));
+    return ScrollingPage(page, QString("tabSection%1Page%2").arg(section).arg(pageIndex), m_bodies);
 }
 
 QWidget* TQELD_frmAnnual::BuildFinishPage(int section) {
@@ -307,7 +307,7 @@ QWidget* TQELD_frmAnnual::BuildFinishPage(int section) {
     choice->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     l->addWidget(choice);
     // The text to be stored takes the room left (no stretch below it).
-    QScrollArea* scroll = ScrollingPage(page, QString("tabSection%1Finish").arg(section));
+    QScrollArea* scroll = ScrollingPage(page, QString("tabSection%1Finish").arg(section), m_bodies);
     wizard::SetHelpContext(scroll, 1520);
     return scroll;
 }
@@ -360,6 +360,11 @@ QLabel* TQELD_frmAnnual::ScreenTitle(int section, int page) const {
 QStackedWidget* TQELD_frmAnnual::CurrentSectionPages() const {
     const int page = pageControlMain->currentIndex();
     return page >= 0 && page < 6 ? PCSection[page] : nullptr;
+}
+
+void TQELD_frmAnnual::setVisible(bool visible) {
+    if (visible) m_bodies.attach();  // before the window's layout is settled
+    QMainWindow::setVisible(visible);
 }
 
 void TQELD_frmAnnual::showEvent(QShowEvent* event) {

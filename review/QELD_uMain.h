@@ -100,6 +100,10 @@ public:
     // stored is composed afresh.
     void PageChanged();
 
+public:
+    // The scrolling pages' bodies go into their areas on the first showing.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -118,6 +122,7 @@ private:
     QWidget* BuildSignaturePage();
 
     wizard::Chrome m_chrome;
+    wizard::DeferredBodies m_bodies;
     bool m_centred = false;  // centred on the screen when first shown
     bool m_signing = false;
 };

@@ -100,7 +100,7 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
         grid->addWidget(cont, row++, 0, 1, 2);
         grid->setRowStretch(row, 1);
         grid->setColumnStretch(0, 1);
-        scroll->setWidget(body);
+        m_bodies.add(scroll, body);
         pageLayout->addWidget(scroll, 1);
         if (area.page == 0) wizard::SetHelpContext(page, 1519);
         pageControlMain->addWidget(page);
@@ -138,7 +138,7 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
         scroll->setWidgetResizable(true);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setFocusPolicy(Qt::NoFocus);
-        scroll->setWidget(page);
+        m_bodies.add(scroll, page);
         wizard::SetHelpContext(scroll, 1520);
         pageControlMain->addWidget(scroll);
     }
@@ -200,6 +200,11 @@ void TQELD_frmPrePost::OpenNewReview() {
 
 QLabel* TQELD_frmPrePost::PageTitle(int page) const {
     return findChild<QLabel*>(QString("sTextTitle%1").arg(page));
+}
+
+void TQELD_frmPrePost::setVisible(bool visible) {
+    if (visible) m_bodies.attach();  // before the window's layout is settled
+    QMainWindow::setVisible(visible);
 }
 
 void TQELD_frmPrePost::showEvent(QShowEvent* event) {

@@ -59,6 +59,9 @@ public:
     // text to be stored is composed afresh.
     void PageChanged();
 
+    // The scrolling pages' bodies go into their areas on the first showing.
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -73,6 +76,7 @@ private:
     bool MayDiscard();
 
     wizard::Chrome m_chrome;
+    wizard::DeferredBodies m_bodies;
     bool m_centred = false;  // centred on the screen when first shown
     bool m_signing = false;  // an Enter in the signature entry is being worked on
 };

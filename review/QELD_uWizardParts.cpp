@@ -13,6 +13,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStatusBar>
 #include <QToolButton>
@@ -377,6 +378,17 @@ void ShowPlace(QMainWindow* window, const Chrome& chrome, const QString& caption
     chrome.lblProgress->setText(text);
     QAccessibleEvent changed(chrome.lblProgress, QAccessible::NameChanged);
     QAccessible::updateAccessibility(&changed);
+}
+
+void DeferredBodies::add(QScrollArea* area, QWidget* body) {
+    body->setParent(area);
+    body->hide();
+    m_pending.emplace_back(area, body);
+}
+
+void DeferredBodies::attach() {
+    for (auto& [area, body] : m_pending) area->setWidget(body);
+    m_pending.clear();
 }
 
 QPlainTextEdit* AddStoredTextPreview(QWidget* page, const QString& name) {

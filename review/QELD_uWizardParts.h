@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "review/QELD_uReviewFlow.h"
@@ -19,6 +20,7 @@ class QLabel;
 class QMainWindow;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 class QStatusBar;
 class QToolButton;
 class QWidget;
@@ -94,6 +96,19 @@ void ShowPlace(QMainWindow* window, const Chrome& chrome, const QString& caption
 QPlainTextEdit* AddStoredTextPreview(QWidget* page, const QString& name);
 // Shows the composed lines in the box, one stored line per line, as the viewer shows them.
 void ShowStoredText(QPlainTextEdit* preview, const std::vector<std::string>& lines);
+
+// The bodies of a window's scrolling pages, put into their scroll areas when the window is
+// first shown: a scroll area measures its body at once (every word-wrapped text of the
+// page), which at start-up, for windows not yet shown, was the larger part of the cost.
+// Until then each body is a hidden child of its area, so its controls are found by name.
+class DeferredBodies {
+public:
+    void add(QScrollArea* area, QWidget* body);
+    void attach();  // every body into its area; nothing once done
+
+private:
+    std::vector<std::pair<QScrollArea*, QWidget*>> m_pending;
+};
 
 // Before the answers are dropped (Cancel, Escape, closing): true when nothing unsigned
 // would be lost, or when the coordinator answers Yes to kDiscardQuestion (No is the

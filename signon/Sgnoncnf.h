@@ -26,26 +26,12 @@ class QFontDialog;
 class QPushButton;
 class QRadioButton;
 
+#include "signon/Sgnoncnf_logic.h"
+
 namespace kmq {
 
 class TfrmSignon;
 struct SignonDesign;
-
-// ---- window-free pieces ----
-
-// The decimal colour number of a colour, and back; numbers outside 0..0xFFFFFF (and text
-// that is no whole number) give nothing.
-int ColorNumber(const QColor& colour);
-std::optional<QColor> ColorFromNumber(const std::string& text);
-
-// The style letters of a font in the order B, I, U, S; and a font's styles from letters
-// in any order (other characters are ignored, empty gives none).
-std::string StyleLetters(const QFont& font);
-void ApplyStyleLetters(QFont& font, const std::string& letters);
-
-// The font's size in points (a font sized in pixels is converted at the screen's
-// resolution).
-int FontPointSize(const QFont& font);
 
 // One set of appearance values.
 class TSignonValues {

@@ -15,18 +15,6 @@ namespace kmq {
 
 // ---- helpers ----
 
-QString ToQ(const std::string& text) {
-    return QString::fromLatin1(text.data(), qsizetype(text.size()));
-}
-
-std::string FromQ(const QString& text) { return text.toLatin1().toStdString(); }
-
-QString WithLineBreaks(const std::string& text) {
-    QString t = ToQ(text);
-    t.replace("\r\n", "\n").replace('\r', '\n');
-    return t;
-}
-
 void ReportHandlerException(const std::exception& e) {
     BringAppToFront();
     if (const ExceptionHandler& h = ApplicationExceptionHandler()) {

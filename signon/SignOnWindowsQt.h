@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "signon/RpcSLogin.h"
+#include "signon/SignOnWindowsQt_logic.h"
 
 class QWidget;
 
@@ -40,12 +41,6 @@ using ExceptionHandler = std::function<void(const std::exception&)>;
 ExceptionHandler& ApplicationExceptionHandler();
 
 // ---- helpers of the sign-on windows ----
-
-// Broker texts are bytes; the windows show them as Latin-1, as the registry routines do.
-QString ToQ(const std::string& text);
-std::string FromQ(const QString& text);
-// "\r\n" and "\r" become line breaks.
-QString WithLineBreaks(const std::string& text);
 
 // The window a sign-on modal window is shown over: the active modal window, else none (the
 // application owns it). Keeps a new window above a stay-on-top sign-on dialog.

@@ -30,7 +30,8 @@ ALLOWED = {
     "signonsequence": ["kmqwire", "broker"],
     "broker": ["kmqwire", "signonsequence"],
     "brokerui": ["broker"],
-    "signon": ["brokerui", "broker"],
+    "signonlogic": ["broker"],
+    "signon": ["signonlogic", "brokerui", "broker"],
     "lxlogic": ["kmqwire"],
     "controls": ["lxlogic", "kmqwire"],
     "lxsynthetic": [],
@@ -58,6 +59,8 @@ ALLOWED = {
 # Libraries whose files may use neither Qt Widgets nor Qt Gui.
 WINDOW_FREE = {"kmqwire", "signonsequence", "broker", "lxlogic", "lxsynthetic", "qeldcore",
                "reviewcore", "patientlogic", "morva-devserver", "kmq-call"}
+# Window-free libraries that work on Qt Gui's values (colours, fonts): no Qt Widgets.
+NO_WIDGETS = {"signonlogic"}
 
 # Headers without a source of their stem, and where they belong.
 HEADER_HOMES = {
@@ -134,6 +137,8 @@ def check(source_dir, graph, qt_include):
                 problems.append(f"{name} links {link}: not below it")
             if name in WINDOW_FREE and link in FORBIDDEN_QT:
                 problems.append(f"{name} links {link}: a window-free library")
+            if name in NO_WIDGETS and link in FORBIDDEN_QT and link != "Qt6::Gui":
+                problems.append(f"{name} links {link}: a window-free library")
 
     # Every file of a library: its sources and the headers of their stems.
     files = {}
@@ -159,9 +164,9 @@ def check(source_dir, graph, qt_include):
         below = closure(lib)
         for kind, inc in INCLUDE.findall(text):
             if kind == "<":
-                if lib in WINDOW_FREE:
+                if lib in WINDOW_FREE or lib in NO_WIDGETS:
                     module = qt_module_of(inc, qt_include)
-                    if module:
+                    if module and (lib in WINDOW_FREE or module != "QtGui"):
                         problems.append(f"{rel} ({lib}) includes <{inc}> of {module}: "
                                         "a window-free library")
                 continue

@@ -39,6 +39,11 @@ PLANTED_INCLUDES = [
     ("review/QELD_uReviewModel.cpp", "#include <QWidget>",
      "review/QELD_uReviewModel.cpp (reviewcore) includes <QWidget> of QtWidgets: "
      "a window-free library"),
+    ("signon/VCEdit_logic.cpp", "#include <QLineEdit>",
+     "signon/VCEdit_logic.cpp (signonlogic) includes <QLineEdit> of QtWidgets: "
+     "a window-free library"),
+    ("signon/Loginfrm_logic.h", '#include "signon/Loginfrm.h"',
+     "signon/Loginfrm_logic.h (signonlogic) includes signon/Loginfrm.h (signon): not below it"),
     ("patient/QELD_uFrmPtMain_logic.h", "#include <QPainter>",
      "patient/QELD_uFrmPtMain_logic.h (patientlogic) includes <QPainter> of QtGui: "
      "a window-free library"),
@@ -66,6 +71,8 @@ PLANTED_GRAPH = [
     (add_link, ("qeldcore", "qeldapp"), "qeldcore links qeldapp: not below it"),
     (add_link, ("qeldcore", "Qt6::Widgets"), "qeldcore links Qt6::Widgets: a window-free library"),
     (add_link, ("patientlogic", "Qt6::Gui"), "patientlogic links Qt6::Gui: a window-free library"),
+    (add_link, ("signonlogic", "Qt6::Widgets"),
+     "signonlogic links Qt6::Widgets: a window-free library"),
     (add_source, ("broker", "signon/RpcSLogin.cpp"),
      "broker: compiles signon/RpcSLogin.cpp from outside its folder broker/"),
     (add_library, ("reviewextra", None),

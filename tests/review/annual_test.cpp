@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
@@ -19,6 +20,7 @@
 #include "broker/Trpcb.h"
 #include "review/QELD_uMain.h"
 #include "review/QELD_uMsgTxFer.h"
+#include "review/QELD_uPrePost.h"
 #include "review/QELD_uReviewFlow.h"
 #include "review/QELD_uReviewModel.h"
 #include "review/QELD_uSetters.h"
@@ -557,6 +559,31 @@ private slots:
         m.CloseSending();
         QVERIFY(!m.isVisible());
         QVERIFY(!m.AnimationRunning());
+    }
+
+    // A window made at start-up measures none of its pages: each scrolling page's body waits
+    // beside its scroll area, its controls found by name, until the window is first shown.
+    void pagesJoinTheirScrollAreasWhenFirstShown() {
+        TQELD_frmAnnual annual;
+        TQELD_frmPrePost prePost;
+        for (QMainWindow* window :
+             {static_cast<QMainWindow*>(&annual), static_cast<QMainWindow*>(&prePost)}) {
+            const QByteArray name = window->objectName().toLatin1();
+            // Every scroll area of the window holds a page: the question pages and the
+            // completion pages.
+            const QList<QScrollArea*> areas = window->findChildren<QScrollArea*>();
+            QCOMPARE(areas.size(), window == &annual ? 25 : 5);
+            for (QScrollArea* a : areas) QVERIFY2(!a->widget(), qPrintable(a->objectName()));
+            QVERIFY(window->findChild<QComboBox*>(window == &annual ? "cbxAnnual2a" : "cbxPost13"));
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window));
+            for (QScrollArea* a : areas) {
+                QVERIFY2(a->widget() && a->widget()->isVisibleTo(a), qPrintable(a->objectName()));
+                QVERIFY2(a->widget()->width() >= a->viewport()->width() - 1,
+                         qPrintable(a->objectName()));
+            }
+            window->hide();
+        }
     }
 };
 
