@@ -1,13 +1,18 @@
-# kmq_add_test(NAME name SOURCES ... LIBS ... [LABEL unit|widget|e2e] [GTEST])
+# kmq_add_test(NAME name SOURCES ... LIBS ... [LABEL unit|widget|e2e] [GTEST] [THREADED])
+# THREADED: the test's code runs threads of its own; it also carries the label "threaded",
+# by which test.sh runs it under ThreadSanitizer.
 # Builds a test executable and registers it with CTest. Every test runs with the
 # offscreen Qt platform and its own temporary XDG folders, so registry-backed
 # settings never touch the developer's own configuration.
 find_package(GTest REQUIRED)
 
 function(kmq_add_test)
-  cmake_parse_arguments(T "GTEST" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "GTEST;THREADED" "NAME;LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
+  endif()
+  if(T_THREADED)
+    list(APPEND T_LABEL threaded)
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   set_target_properties(${T_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -22,7 +27,7 @@ function(kmq_add_test)
     KMQ_TEST_TMP=${tmp}
     KMQ_DEVSERVER=$<$<TARGET_EXISTS:morva-devserver>:$<TARGET_FILE:morva-devserver>>
     $<TARGET_FILE:${T_NAME}>)
-  set_tests_properties(${T_NAME} PROPERTIES LABELS ${T_LABEL} TIMEOUT 300
+  set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABEL}" TIMEOUT 300
     FIXTURES_REQUIRED kmq_tmp)
 endfunction()
 

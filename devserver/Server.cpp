@@ -299,113 +299,123 @@ void Server::run(int stopFd) {
 
 void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, std::string who,
                               Worker* self) {
-    const int stop = m_stopPipe[0];
+    const auto signonBy = self->accepted + std::chrono::seconds(m_options.signonTimeout);
+    kmq::ServerRequest req;
+    FaultKind fault = FaultKind::None;
     int back = -1;
-    [&] {
-        // 1. The handshake on the incoming connection.
-        kmq::RequestDecoder decoder;
-        kmq::ServerRequest req;
-        const auto signonBy = self->accepted + std::chrono::seconds(m_options.signonTimeout);
-        const auto deadline =
-            std::min(signonBy, Clock::now() + std::chrono::seconds(m_options.handshakeTimeout));
-        char buf[4096];
-        kmq::ReadStatus st;
-        while ((st = decoder.next(req)) == kmq::ReadStatus::NeedMore) {
-            size_t got = 0;
-            const Io io = RecvSome(fd, buf, sizeof buf, &got, stop, deadline);
-            if (io != Io::Ok) {
-                if (io != Io::Stopped)
-                    LogLine("[" + who + "] no handshake: " +
-                            (io == Io::Closed && decoder.buffered()
-                                 ? "connection closed inside a message (" +
-                                       std::to_string(decoder.buffered()) + " bytes)"
-                                 : std::string(IoText(io))));
-                return;
-            }
-            decoder.feed(std::string_view(buf, got));
-        }
-        if (st == kmq::ReadStatus::Error) {
-            LogLine("[" + who + "] bad handshake: " + decoder.error());
-            return;
-        }
-        if (req.type == kmq::ServerRequest::Goodbye) {
-            SendAll(fd, kmq::EncodeReply(kGoodbyeText), stop, 5);
-            return;
-        }
-        if (req.type != kmq::ServerRequest::Handshake) {
-            LogLine("[" + who + "] bad handshake: a call (" + Printable(req.procedure, 60) +
-                    ") came before the handshake");
-            return;
-        }
-        const FaultKind fault = m_faults.atHandshake() ? m_faults.plan().kind : FaultKind::None;
-        if (fault == FaultKind::HandshakeLost) {
-            LogLine("[" + who + "] injected fault handshake-lost");
-            SendAll(fd, kmq::EncodeReply("(connection lost)"), stop, 10);
-            return;
-        }
-        if (SendAll(fd, kmq::EncodeReply("accept"), stop, 10) != Io::Ok) {
-            LogLine("[" + who + "] could not answer the handshake");
-            return;
-        }
-        // The workstation closes its first connection itself (abortively); ours is done.
-        setSocket(self, -1);
-        ::close(fd);
-        fd = -1;
-        if (fault == FaultKind::NoCallback) {
-            LogLine("[" + who + "] injected fault no-callback");
-            return;
-        }
-
-        // 2. Connect back to the address this connection came from.
-        sockaddr_storage target = peer;
-        if (target.ss_family == AF_INET)
-            reinterpret_cast<sockaddr_in*>(&target)->sin_port = htons(uint16_t(req.port));
-        else
-            reinterpret_cast<sockaddr_in6*>(&target)->sin6_port = htons(uint16_t(req.port));
-        const std::string callBack = Endpoint(reinterpret_cast<sockaddr*>(&target));
-        back = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (back < 0) {
-            LogLine("[" + who + "] socket: " + std::strerror(errno));
-            return;
-        }
-        if (!setSocket(self, back)) return;  // closed to make room meanwhile
-        if (fault == FaultKind::CallbackStranger) {
-            const std::string stranger = StrangerAddress(reinterpret_cast<sockaddr*>(&target));
-            LogLine("[" + who + "] injected fault callback-stranger: calling back from " +
-                    (stranger.empty() ? std::string("(no other address)") : stranger));
-            sockaddr_in from{};
-            from.sin_family = AF_INET;
-            if (stranger.empty() || ::inet_pton(AF_INET, stranger.c_str(), &from.sin_addr) != 1 ||
-                ::bind(back, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
-                return;
-        }
-        if (::connect(back, reinterpret_cast<sockaddr*>(&target), peerLen) != 0 &&
-            errno != EINPROGRESS) {
-            LogLine("[" + who + "] call-back to " + callBack + " failed: " + std::strerror(errno));
-            return;
-        }
-        const Io w = WaitFor(
-            back, POLLOUT, stop,
-            std::min(signonBy, Clock::now() + std::chrono::seconds(m_options.connectTimeout)));
-        int soErr = 0;
-        socklen_t soLen = sizeof soErr;
-        ::getsockopt(back, SOL_SOCKET, SO_ERROR, &soErr, &soLen);
-        if (w != Io::Ok || soErr != 0) {
-            if (w != Io::Stopped)
-                LogLine("[" + who + "] call-back to " + callBack +
-                        " failed: " + (w != Io::Ok ? IoText(w) : std::strerror(soErr)));
-            return;
-        }
-        const int one = 1;
-        ::setsockopt(back, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-        LogLine("[" + who + "] host " + Printable(req.hostName, 60) + ", called back at " +
-                callBack);
+    if (answerHandshake(fd, who, self, signonBy, &req, &fault) &&
+        callBack(peer, peerLen, req, fault, who, self, signonBy, &back))
         serveCalls(back, who, self);
-    }();
     setSocket(self, -1);
     if (fd >= 0) ::close(fd);
     if (back >= 0) ::close(back);
     self->done = true;
+}
+
+bool Server::answerHandshake(int& fd, const std::string& who, Worker* self,
+                             Clock::time_point signonBy, kmq::ServerRequest* req,
+                             FaultKind* fault) {
+    const int stop = m_stopPipe[0];
+    kmq::RequestDecoder decoder;
+    const auto deadline =
+        std::min(signonBy, Clock::now() + std::chrono::seconds(m_options.handshakeTimeout));
+    char buf[4096];
+    kmq::ReadStatus st;
+    while ((st = decoder.next(*req)) == kmq::ReadStatus::NeedMore) {
+        size_t got = 0;
+        const Io io = RecvSome(fd, buf, sizeof buf, &got, stop, deadline);
+        if (io != Io::Ok) {
+            if (io != Io::Stopped)
+                LogLine("[" + who + "] no handshake: " +
+                        (io == Io::Closed && decoder.buffered()
+                             ? "connection closed inside a message (" +
+                                   std::to_string(decoder.buffered()) + " bytes)"
+                             : std::string(IoText(io))));
+            return false;
+        }
+        decoder.feed(std::string_view(buf, got));
+    }
+    if (st == kmq::ReadStatus::Error) {
+        LogLine("[" + who + "] bad handshake: " + decoder.error());
+        return false;
+    }
+    if (req->type == kmq::ServerRequest::Goodbye) {
+        SendAll(fd, kmq::EncodeReply(kGoodbyeText), stop, 5);
+        return false;
+    }
+    if (req->type != kmq::ServerRequest::Handshake) {
+        LogLine("[" + who + "] bad handshake: a call (" + Printable(req->procedure, 60) +
+                ") came before the handshake");
+        return false;
+    }
+    *fault = m_faults.atHandshake() ? m_faults.plan().kind : FaultKind::None;
+    if (*fault == FaultKind::HandshakeLost) {
+        LogLine("[" + who + "] injected fault handshake-lost");
+        SendAll(fd, kmq::EncodeReply("(connection lost)"), stop, 10);
+        return false;
+    }
+    if (SendAll(fd, kmq::EncodeReply("accept"), stop, 10) != Io::Ok) {
+        LogLine("[" + who + "] could not answer the handshake");
+        return false;
+    }
+    // The workstation closes its first connection itself (abortively); ours is done.
+    setSocket(self, -1);
+    ::close(fd);
+    fd = -1;
+    if (*fault == FaultKind::NoCallback) {
+        LogLine("[" + who + "] injected fault no-callback");
+        return false;
+    }
+    return true;
+}
+
+bool Server::callBack(const sockaddr_storage& peer, socklen_t peerLen,
+                      const kmq::ServerRequest& req, FaultKind fault, const std::string& who,
+                      Worker* self, Clock::time_point signonBy, int* back) {
+    const int stop = m_stopPipe[0];
+    sockaddr_storage target = peer;
+    if (target.ss_family == AF_INET)
+        reinterpret_cast<sockaddr_in*>(&target)->sin_port = htons(uint16_t(req.port));
+    else
+        reinterpret_cast<sockaddr_in6*>(&target)->sin6_port = htons(uint16_t(req.port));
+    const std::string backTo = Endpoint(reinterpret_cast<sockaddr*>(&target));
+    *back = ::socket(target.ss_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (*back < 0) {
+        LogLine("[" + who + "] socket: " + std::strerror(errno));
+        return false;
+    }
+    if (!setSocket(self, *back)) return false;  // closed to make room meanwhile
+    if (fault == FaultKind::CallbackStranger) {
+        const std::string stranger = StrangerAddress(reinterpret_cast<sockaddr*>(&target));
+        LogLine("[" + who + "] injected fault callback-stranger: calling back from " +
+                (stranger.empty() ? std::string("(no other address)") : stranger));
+        sockaddr_in from{};
+        from.sin_family = AF_INET;
+        if (stranger.empty() || ::inet_pton(AF_INET, stranger.c_str(), &from.sin_addr) != 1 ||
+            ::bind(*back, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0)
+            return false;
+    }
+    if (::connect(*back, reinterpret_cast<sockaddr*>(&target), peerLen) != 0 &&
+        errno != EINPROGRESS) {
+        LogLine("[" + who + "] call-back to " + backTo + " failed: " + std::strerror(errno));
+        return false;
+    }
+    const Io w =
+        WaitFor(*back, POLLOUT, stop,
+                std::min(signonBy, Clock::now() + std::chrono::seconds(m_options.connectTimeout)));
+    int soErr = 0;
+    socklen_t soLen = sizeof soErr;
+    ::getsockopt(*back, SOL_SOCKET, SO_ERROR, &soErr, &soLen);
+    if (w != Io::Ok || soErr != 0) {
+        if (w != Io::Stopped)
+            LogLine("[" + who + "] call-back to " + backTo +
+                    " failed: " + (w != Io::Ok ? IoText(w) : std::strerror(soErr)));
+        return false;
+    }
+    const int one = 1;
+    ::setsockopt(*back, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    LogLine("[" + who + "] host " + Printable(req.hostName, 60) + ", called back at " + backTo);
+    return true;
 }
 
 void Server::serveCalls(int fd, const std::string& who, Worker* self) {

@@ -27,6 +27,10 @@
 #include "devserver/Lockout.h"
 #include "devserver/Session.h"
 
+namespace kmq {
+struct ServerRequest;
+}
+
 namespace devserver {
 
 struct ServerOptions {
@@ -73,6 +77,16 @@ private:
     };
     void serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, std::string who,
                           Worker* self);
+    // The handshake on the incoming connection fd: true with the request and the fault to
+    // inject when the workstation is to be called back (fd is then closed and -1).
+    bool answerHandshake(int& fd, const std::string& who, Worker* self,
+                         std::chrono::steady_clock::time_point signonBy, kmq::ServerRequest* req,
+                         FaultKind* fault);
+    // Connects back to the address the connection came from, at the announced port: true
+    // when *back is connected. *back is set once the socket exists; the caller closes it.
+    bool callBack(const sockaddr_storage& peer, socklen_t peerLen, const kmq::ServerRequest& req,
+                  FaultKind fault, const std::string& who, Worker* self,
+                  std::chrono::steady_clock::time_point signonBy, int* back);
     void serveCalls(int fd, const std::string& who, Worker* self);
     void reapWorkers(bool all);
     // Under m_mutex: makes room for a connection from address; false when it is refused

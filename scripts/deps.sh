@@ -4,8 +4,8 @@
 set -euo pipefail
 
 KMQ_PACKAGES=(cmake g++ make pkg-config qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libcrypt-dev clang libclang-rt-14-dev
-  poppler-utils dpkg-dev file lintian desktop-file-utils man-db
+  libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev zlib1g-dev libcrypt-dev libssl-dev clang
+  libclang-rt-14-dev clang-format poppler-utils dpkg-dev file lintian desktop-file-utils man-db
   python3)  # python3: the layering test (tests/layering)
 
 kmq_install_deps() {

@@ -2,7 +2,6 @@
 // seeded data, their "-1^reason" refusals, paging through a large patient file, the review
 // life cycle with atomic block stores, the mail outbox, and robustness against odd calls.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +11,7 @@
 
 #include "broker/MFunStr.h"
 #include "tests/devserver/RawClient.h"
+#include "tests/support/DbRows.h"
 #include "tests/support/DevServer.h"
 
 using kmq::Piece;
@@ -41,24 +41,9 @@ int PieceCount(const std::string& line) {
 
 std::string First(const Lines& l) { return l.empty() ? "<no line>" : l[0]; }
 
-std::vector<std::vector<std::string>> Rows(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::vector<std::vector<std::string>> rows;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
-        sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK)
-            while (sqlite3_step(st) == SQLITE_ROW) {
-                std::vector<std::string> row;
-                for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                    const unsigned char* t = sqlite3_column_text(st, i);
-                    row.push_back(t ? reinterpret_cast<const char*>(t) : "<null>");
-                }
-                rows.push_back(row);
-            }
-        sqlite3_finalize(st);
-    }
-    sqlite3_close(db);
-    return rows;
+// The rows of a query on the server's database file, a NULL as "<null>".
+std::vector<kmqtest::Row> Rows(const std::string& path, const std::string& sql) {
+    return kmqtest::DbRows(path, sql, {}, "<null>");
 }
 
 // ---- version check and user ----

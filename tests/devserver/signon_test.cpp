@@ -2,7 +2,6 @@
 // sign-on procedures for the demo users, refusals before sign-on and before the context,
 // malformed frames, the goodbye, the database's first and second start, the command line.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 
 #include "broker/Hash.h"
 #include "tests/devserver/RawClient.h"
+#include "tests/support/DbRows.h"
 #include "tests/support/DevServer.h"
 
 using kmqtest::DevServer;
@@ -465,27 +465,9 @@ TEST(BrokerInfo, TimeOutFromTheCommandLine) {
 
 // ---- the database ----
 
-std::vector<std::vector<std::string>> Rows(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    std::vector<std::vector<std::string>> rows;
-    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-        sqlite3_close(db);
-        return rows;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            std::vector<std::string> row;
-            for (int i = 0; i < sqlite3_column_count(st); ++i) {
-                const unsigned char* t = sqlite3_column_text(st, i);
-                row.push_back(t ? reinterpret_cast<const char*>(t) : "<null>");
-            }
-            rows.push_back(row);
-        }
-    }
-    sqlite3_finalize(st);
-    sqlite3_close(db);
-    return rows;
+// The rows of a query on the server's database file, a NULL as "<null>".
+std::vector<kmqtest::Row> Rows(const std::string& path, const std::string& sql) {
+    return kmqtest::DbRows(path, sql, {}, "<null>");
 }
 
 TEST(Database, FreshFileIsSeededWithHashedCodesAndReusedOnTheNextStart) {

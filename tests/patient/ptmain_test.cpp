@@ -37,6 +37,7 @@
 #include "patient/QELD_uPtSelect.h"
 #include "review/QELD_uGetters.h"
 #include "tests/app/ModalDriver.h"
+#include "tests/support/DbRows.h"
 #include "tests/support/DevServer.h"
 
 using namespace qeld;
@@ -64,15 +65,13 @@ public:
 
     // The first column of every row.
     QStringList Column(const std::string& sql) {
-        sqlite3_stmt* st = nullptr;
         QStringList out;
-        if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
-            qFatal("%s", sql.c_str());
-        while (sqlite3_step(st) == SQLITE_ROW) {
-            const unsigned char* t = sqlite3_column_text(st, 0);
-            out << QString::fromLatin1(t ? reinterpret_cast<const char*>(t) : "");
+        try {
+            for (const kmqtest::Row& row : kmqtest::ReadRows(m_db, sql))
+                out << QString::fromLatin1(row.at(0).c_str());
+        } catch (const std::exception& e) {
+            qFatal("%s", e.what());
         }
-        sqlite3_finalize(st);
         return out;
     }
 

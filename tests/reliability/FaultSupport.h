@@ -5,20 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/DbRows.h"
 #include "tests/support/DevServer.h"
 
 namespace kmqtest {
-
-using Row = std::vector<std::string>;
 
 // The devserver's texts for its injected errors (devserver/README.md).
 inline constexpr char kInjectedErrorSegment[] = "Injected fault: the server refused the call.";
 inline constexpr char kInjectedServerError[] = "INJECTED^FAULT+1";
 
-// Every row of a query on the database file (opened read-only), each column as text;
-// the parameters are bound as texts ?1, ?2, ...
-std::vector<Row> DbRows(const std::string& dbPath, const std::string& sql,
-                        const std::vector<std::string>& params = {});
 // The first column of the first row, or "<none>".
 std::string DbValue(const std::string& dbPath, const std::string& sql,
                     const std::vector<std::string>& params = {});

@@ -20,6 +20,7 @@
 #include "review/QELD_uMsgTxFer.h"
 #include "review/QELD_uPrePost.h"
 #include "review/QELD_uReviewModel.h"
+#include "tests/support/DbRows.h"
 #include "tests/support/DevServer.h"
 
 namespace reviewtest {
@@ -134,16 +135,11 @@ bool Db::Exec(const std::string& sql) {
 
 std::vector<std::string> Db::Column(const std::string& sql) {
     std::vector<std::string> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+    try {
+        for (kmqtest::Row& row : kmqtest::ReadRows(m_db, sql)) out.push_back(std::move(row.at(0)));
+    } catch (const std::exception&) {
         error = sqlite3_errmsg(m_db);
-        return out;
     }
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        const auto* text = sqlite3_column_text(st, 0);
-        out.emplace_back(text ? reinterpret_cast<const char*>(text) : "");
-    }
-    sqlite3_finalize(st);
     return out;
 }
 
