@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -189,12 +191,12 @@ THelpViewer::THelpViewer(QWidget* parent) : QDialog(parent) {
     browserHelp->setObjectName(QStringLiteral("browserHelp"));
     browserHelp->setOpenExternalLinks(false);
 
-    auto* splitter = new QSplitter(this);
-    splitter->addWidget(tabHelp);
-    splitter->addWidget(browserHelp);
-    splitter->setStretchFactor(1, 1);
+    m_splitter = new QSplitter(this);
+    m_splitter->addWidget(tabHelp);
+    m_splitter->addWidget(browserHelp);
+    m_splitter->setStretchFactor(1, 1);
     auto* layout = new QHBoxLayout(this);
-    layout->addWidget(splitter);
+    layout->addWidget(m_splitter);
 
     for (const HelpTopic& t : HelpTopics()) {
         auto* item = new QListWidgetItem(t.title, lstContents);
@@ -219,6 +221,35 @@ THelpViewer::THelpViewer(QWidget* parent) : QDialog(parent) {
     connect(browserHelp, &QTextBrowser::sourceChanged, this,
             [this](const QUrl& url) { m_shown = ContextOfUrl(url); });
     ShowContext(0);
+}
+
+void THelpViewer::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    FitContents();
+}
+
+void THelpViewer::FitContents() {
+    QScrollBar* bar = lstContents->verticalScrollBar();
+    // Everything of the pane beside the list's rows: the tab page's and the list's frames,
+    // and the scroll bar, counted even while hidden since a larger font may need it.
+    const int around = tabHelp->width() - lstContents->viewport()->width() +
+                       (bar->isVisible() ? 0 : bar->sizeHint().width());
+    const int want = lstContents->sizeHintForColumn(0) + around;
+    const QList<int> sizes = m_splitter->sizes();
+    if (sizes.size() != 2 || sizes[0] >= want) return;
+    // The page keeps its width where the screen allows: the window grows by what the
+    // contents pane lacks.
+    QScreen* s = screen();
+    const QRect room = s ? s->availableGeometry() : QRect();
+    const int frameExtra = frameGeometry().width() - this->width();
+    int width = this->width() + want - sizes[0];
+    if (s) width = std::min(width, room.width() - frameExtra);
+    const int splitterWidth = m_splitter->width() + width - this->width();
+    resize(width, height());
+    m_splitter->setSizes({want, std::max(0, splitterWidth - want)});
+    // Grown to the right past the screen's edge: move back onto the screen.
+    if (s && frameGeometry().right() > room.right())
+        move(std::max(room.left(), x() - (frameGeometry().right() - room.right())), y());
 }
 
 void THelpViewer::ShowTab(Tab tab) {

@@ -19,6 +19,8 @@
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+class QShowEvent;
+class QSplitter;
 class QTabWidget;
 class QTextBrowser;
 
@@ -63,9 +65,16 @@ public:
     QListWidget* lstSearchResults;
     QTextBrowser* browserHelp;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void FillIndex(const QString& prefix);
     void RunSearch();
+    // Widens the contents pane (and the window, within the screen) so that every contents
+    // entry shows whole in the window's current font.
+    void FitContents();
+    QSplitter* m_splitter = nullptr;
     int m_shown = -1;
 };
 

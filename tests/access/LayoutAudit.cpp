@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
@@ -273,6 +274,15 @@ QStringList ColumnProblems(QAbstractItemView* v) {
     return out;
 }
 
+// A plain list's rows fit its width: the widest row needs no horizontal scrolling.
+QStringList ListWidthProblems(QListView* v) {
+    if (!v->model() || v->model()->rowCount() == 0) return {};
+    const int need = v->sizeHintForColumn(0);
+    const int width = v->viewport()->width();
+    if (need <= width) return {};
+    return {QStringLiteral("its widest row needs %1 px, the list shows %2").arg(need).arg(width)};
+}
+
 // The rows of a long list box as it draws them: the pieces at its tab positions (a piece
 // that runs past a position moves on to the next one). Each shown row must end inside the
 // viewport.
@@ -384,9 +394,13 @@ void Audit::Check(QWidget* window, const QString& where) {
             for (const QString& p : ColumnProblems(v))
                 Report(QStringLiteral("columns"), where, w, p);
         }
-        if (auto* l = qobject_cast<kmq::TLXListBox*>(w))
+        if (auto* l = qobject_cast<kmq::TLXListBox*>(w)) {
             for (const QString& p : LongListRowProblems(l))
                 Report(QStringLiteral("text"), where, w, p);
+        } else if (auto* list = qobject_cast<QListView*>(w)) {
+            for (const QString& p : ListWidthProblems(list))
+                Report(QStringLiteral("text"), where, w, p);
+        }
         if (auto* c = qobject_cast<kmq::TLXComboBox*>(w))
             for (const QString& p : LongListComboProblems(c))
                 Report(QStringLiteral("rows"), where, w, p);
