@@ -48,6 +48,7 @@
 #include "signon/fSgnonDlg.h"
 #include "signon/frmSignonMessage.h"
 #include "tests/access/AccessAudit.h"
+#include "tests/access/WindowSets.h"
 
 using namespace qeld;
 using namespace accesstest;
@@ -189,17 +190,7 @@ void AccessTest::signOnAndBrokerWindows() {
     // The sign-on dialog itself calls the server when shown; it is walked by the sign-on
     // tests. The other windows of the sign-on and the broker:
     kmq::TVCEdit changer;
-    std::vector<std::unique_ptr<QWidget>> windows;
-    windows.emplace_back(new kmq::TfrmSignonMsg);
-    windows.emplace_back(new kmq::TfrmVCEdit(changer));
-    windows.emplace_back(new kmq::TSelDivForm({"2", "1^500^NORTH", "2^400^SOUTH^1"}, 2));
-    windows.emplace_back(new kmq::TfrmSignonDialog);
-    windows.emplace_back(new kmq::TfrmConfirmMapping("DEMO,USER"));
-    windows.emplace_back(new kmq::TfrmESSOConf("DEMO,USER", "demo"));
-    windows.emplace_back(new kmq::TrpcConfig);
-    windows.emplace_back(new kmq::TfrmAddServer);
-    windows.emplace_back(new kmq::TfrmErrMsg);
-    windows.emplace_back(new kmq::TfrmDebugInfo);
+    const auto windows = accesstest::SignOnAndBrokerWindows(changer);
     for (const auto& w : windows) {
         ShowOnly(w.get());
         Audit(w.get(), QString::fromLatin1(w->metaObject()->className()));

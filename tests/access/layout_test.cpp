@@ -54,6 +54,7 @@
 #include "signon/fSgnonDlg.h"
 #include "signon/frmSignonMessage.h"
 #include "tests/access/LayoutAudit.h"
+#include "tests/access/WindowSets.h"
 #include "tests/app/ModalDriver.h"
 
 using namespace qeld;
@@ -339,17 +340,7 @@ void LayoutTest::dialogsAndHelp() {
 
 void LayoutTest::signOnAndBrokerWindows() {
     kmq::TVCEdit changer;
-    std::vector<std::unique_ptr<QWidget>> windows;
-    windows.emplace_back(new kmq::TfrmSignonMsg);
-    windows.emplace_back(new kmq::TfrmVCEdit(changer));
-    windows.emplace_back(new kmq::TSelDivForm({"2", "1^500^NORTH", "2^400^SOUTH^1"}, 2));
-    windows.emplace_back(new kmq::TfrmSignonDialog);
-    windows.emplace_back(new kmq::TfrmConfirmMapping("DEMO,USER"));
-    windows.emplace_back(new kmq::TfrmESSOConf("DEMO,USER", "demo"));
-    windows.emplace_back(new kmq::TrpcConfig);
-    windows.emplace_back(new kmq::TfrmAddServer);
-    windows.emplace_back(new kmq::TfrmErrMsg);
-    windows.emplace_back(new kmq::TfrmDebugInfo);
+    const auto windows = accesstest::SignOnAndBrokerWindows(changer);
     for (const auto& w : windows) {
         ShowOnly(w.get());
         Check(w.get(), QString::fromLatin1(w->metaObject()->className()));

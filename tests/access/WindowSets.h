@@ -1,0 +1,20 @@
+// The windows the access and layout walks open one by one.
+#pragma once
+
+#include <QWidget>
+#include <memory>
+#include <vector>
+
+namespace kmq {
+class TVCEdit;
+}
+
+namespace accesstest {
+
+// Every window of the sign-on and the broker, unshown: the sign-on message, the verify-code
+// change (over changer, which must outlive them), division choice, the sign-on dialog, the
+// single sign-on confirmations, Connect To, New server, "Error Encountered" and the debug
+// window.
+std::vector<std::unique_ptr<QWidget>> SignOnAndBrokerWindows(kmq::TVCEdit& changer);
+
+}  // namespace accesstest
