@@ -1,5 +1,7 @@
 #include "app/QELD_uAPI.h"
 
+#include <zlib.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,7 +9,6 @@
 #include <QVariant>
 #include <charconv>
 #include <cstdio>
-#include <zlib.h>
 
 namespace qeld {
 

@@ -1,5 +1,8 @@
 #include "app/QeldApplication.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QWidget>
@@ -7,8 +10,6 @@
 #include <cerrno>
 #include <csignal>
 #include <exception>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "app/QELD_uAPI.h"
 #include "signon/SignOnWindowsQt.h"
@@ -63,19 +64,18 @@ void InstallTerminationSignals() {
         if (::pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     }
     auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, qApp);
-    QObject::connect(notifier, &QSocketNotifier::activated, qApp,
-                     [] {
-                         char buf[16];
-                         while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
-                         }
-                         if (g_terminating.exchange(true)) return;
-                         // Reject open modal windows so their callers see a plain refusal.
-                         while (QWidget* modal = QApplication::activeModalWidget()) {
-                             modal->close();
-                             if (QApplication::activeModalWidget() == modal) break;
-                         }
-                         QCoreApplication::exit(0);
-                     });
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [] {
+        char buf[16];
+        while (::read(g_signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        if (g_terminating.exchange(true)) return;
+        // Reject open modal windows so their callers see a plain refusal.
+        while (QWidget* modal = QApplication::activeModalWidget()) {
+            modal->close();
+            if (QApplication::activeModalWidget() == modal) break;
+        }
+        QCoreApplication::exit(0);
+    });
     struct sigaction sa {};
     sa.sa_handler = OnTerminationSignal;
     sigemptyset(&sa.sa_mask);

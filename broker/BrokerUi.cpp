@@ -4,8 +4,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
-#include "broker/UiHooks.h"
 #include "broker/Rpcberr.h"
+#include "broker/UiHooks.h"
 #include "broker/fDebugInfo.h"
 #include "broker/fRPCBErrMsg.h"
 

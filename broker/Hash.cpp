@@ -21,10 +21,10 @@ CipherRows* g_activeRows = nullptr;
 const CipherRows& DefaultCipherRows() {
     static const CipherRows rows = [] {
         std::string error;
-        auto parsed = ParseCipherRows(
-            std::string_view(reinterpret_cast<const char*>(kDefaultCipherFile),
-                             kDefaultCipherFileSize),
-            &error);
+        auto parsed =
+            ParseCipherRows(std::string_view(reinterpret_cast<const char*>(kDefaultCipherFile),
+                                             kDefaultCipherFileSize),
+                            &error);
         if (!parsed) throw std::logic_error("built-in cipher rows are malformed: " + error);
         return *parsed;
     }();
@@ -64,8 +64,10 @@ std::optional<CipherRows> ParseCipherRows(std::string_view text, std::string* er
         bool seen[256] = {};
         for (unsigned char c : line) {
             if (c < 32 || c > 126 || seen[c]) {
-                if (error) *error = "row " + std::to_string(n + 1) + " repeats a character or "
-                                    "holds one outside the printable range";
+                if (error)
+                    *error = "row " + std::to_string(n + 1) +
+                             " repeats a character or "
+                             "holds one outside the printable range";
                 return std::nullopt;
             }
             seen[c] = true;
@@ -81,7 +83,8 @@ std::optional<CipherRows> ParseCipherRows(std::string_view text, std::string* er
         std::sort(a.begin(), a.end());
         std::sort(b.begin(), b.end());
         if (a != b) {
-            if (error) *error = "row " + std::to_string(i + 1) + " uses other characters than row 1";
+            if (error)
+                *error = "row " + std::to_string(i + 1) + " uses other characters than row 1";
             return std::nullopt;
         }
     }

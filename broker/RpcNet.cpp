@@ -1,14 +1,15 @@
 #include "broker/RpcNet.h"
 
-#include <QCoreApplication>
-#include <QEventLoop>
-#include <QCursor>
-#include <QGuiApplication>
 #include <arpa/inet.h>
-#include <memory>
-#include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 namespace kmq {
@@ -123,8 +124,7 @@ std::string ResolveAddress(const std::string& host) {
         std::lock_guard lock(g_appMutex);
         if (g_appAlive)
             QMetaObject::invokeMethod(
-                QCoreApplication::instance(), [lookup] { Complete(lookup); },
-                Qt::QueuedConnection);
+                QCoreApplication::instance(), [lookup] { Complete(lookup); }, Qt::QueuedConnection);
     }).detach();
 
     QEventLoop wait;

@@ -26,11 +26,11 @@ public:
 
 // Broker codes of the error table.
 constexpr int kErrInsufficientHeap = 20001;
-constexpr int kErrServerError = 20002;      // "M Error - Use ^ZVER"
-constexpr int kErrSignOnFailed = 20004;     // "Sign-on was not completed."
+constexpr int kErrServerError = 20002;   // "M Error - Use ^ZVER"
+constexpr int kErrSignOnFailed = 20004;  // "Sign-on was not completed."
 constexpr int kErrConnectionList = 20005;
 constexpr int kErrRpcVersionEmpty = 20006;
-constexpr int kErrNotRegistered = 20201;    // "Remote procedure not registered to application."
+constexpr int kErrNotRegistered = 20201;  // "Remote procedure not registered to application."
 
 // Windows Sockets codes used by the wire layer.
 constexpr int kWsaEINTR = 10004;

@@ -129,9 +129,8 @@ TrpcConfig::TrpcConfig(QWidget* parent) : QDialog(parent) {
     connect(btnOk, &QPushButton::clicked, this, [this] { butOkClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { butCancelClick(); });
     connect(New, &QPushButton::clicked, this, [this] { NewClick(); });
-    connect(btnHelp, &QPushButton::clicked, this, [this] {
-        QWhatsThis::showText(mapToGlobal(rect().center()), whatsThis(), this);
-    });
+    connect(btnHelp, &QPushButton::clicked, this,
+            [this] { QWhatsThis::showText(mapToGlobal(rect().center()), whatsThis(), this); });
 
     auto* values = new QHBoxLayout;
     values->addWidget(addressBox, 1);
@@ -207,7 +206,8 @@ void TrpcConfig::butCancelClick() {
 void TrpcConfig::NewClick() {
     TfrmAddServer add(this);
     if (add.exec() != QDialog::Accepted) return;
-    const std::string entry = Bytes(add.edtAddress->text()) + "," + Bytes(add.edtPortNumber->text());
+    const std::string entry =
+        Bytes(add.edtAddress->text()) + "," + Bytes(add.edtPortNumber->text());
     WriteRegString(RegRoot::CurrentUser, kServersKey, entry, "");
     m_entries.push_back(entry);
     cboServer->addItem(Latin1(entry));

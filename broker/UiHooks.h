@@ -8,11 +8,11 @@
 namespace kmq {
 
 struct BrokerUi {
-    void (*busyCursor)(bool on) = nullptr;                      // hourglass during a call
-    void (*showDebugInfo)(const std::string& text) = nullptr;   // modal "RPCBroker Debug Info"
+    void (*busyCursor)(bool on) = nullptr;                     // hourglass during a call
+    void (*showDebugInfo)(const std::string& text) = nullptr;  // modal "RPCBroker Debug Info"
     bool (*bringAppToFront)() = nullptr;
-    void (*messageBox)(const std::string& text) = nullptr;      // plain message box
-    void (*showErrorText)(const std::string& text) = nullptr;   // "Error Encountered"
+    void (*messageBox)(const std::string& text) = nullptr;     // plain message box
+    void (*showErrorText)(const std::string& text) = nullptr;  // "Error Encountered"
 };
 
 BrokerUi& Ui();

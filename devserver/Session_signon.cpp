@@ -293,12 +293,9 @@ Session::Answer Session::introMsg(const Params&) {
         "",
         "Demo sign-on codes (access code / verify code):",
     };
-    const char* notes[] = {"plain user, signature DEMOSIG1",
-                           "divisions 500 NORTH, 400 SOUTH",
-                           "verify code expired: choose new",
-                           "no QELD PATIENT REVIEW option",
-                           "disabled: sign-on refused",
-                           "no electronic signature"};
+    const char* notes[] = {"plain user, signature DEMOSIG1",  "divisions 500 NORTH, 400 SOUTH",
+                           "verify code expired: choose new", "no QELD PATIENT REVIEW option",
+                           "disabled: sign-on refused",       "no electronic signature"};
     size_t i = 0;
     for (const DemoUser& u : DemoUsers()) {
         std::string line = "  " + std::string(u.access) + " / " + u.verify;

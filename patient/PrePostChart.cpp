@@ -201,10 +201,10 @@ void PrePostChart::paintEvent(QPaintEvent*) {
     const QString& preText = PreLegend();
     const QString& postText = PostLegend();
     const bool twoLines = LegendLines(fm, width()) == 2;
-    const QRect postKey =
-        twoLines ? QRect(4, y + line + 2, line, line - 4)
-                 : QRect(preKey.right() + 6 + fm.horizontalAdvance(preText) + 2 * line, y + 2,
-                         line, line - 4);
+    const QRect postKey = twoLines
+                              ? QRect(4, y + line + 2, line, line - 4)
+                              : QRect(preKey.right() + 6 + fm.horizontalAdvance(preText) + 2 * line,
+                                      y + 2, line, line - 4);
     p.setPen(ink);
     p.setBrush(QBrush(preFill, Qt::BDiagPattern));
     p.drawRect(preKey);

@@ -20,15 +20,19 @@ ModalDriver& ModalDriver::then(Act act) {
 
 ModalDriver& ModalDriver::accept() {
     return then([](QWidget* w) {
-        if (auto* d = qobject_cast<QDialog*>(w)) d->accept();
-        else w->close();
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->accept();
+        else
+            w->close();
     });
 }
 
 ModalDriver& ModalDriver::reject() {
     return then([](QWidget* w) {
-        if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
-        else w->close();
+        if (auto* d = qobject_cast<QDialog*>(w))
+            d->reject();
+        else
+            w->close();
     });
 }
 
@@ -72,8 +76,10 @@ void ModalDriver::tick() {
     QMetaObject::invokeMethod(
         this,
         [this, act = std::move(act), target] {
-            if (target) act(target);
-            else m_problems << "a modal window went away before it was answered";
+            if (target)
+                act(target);
+            else
+                m_problems << "a modal window went away before it was answered";
         },
         Qt::QueuedConnection);
 }

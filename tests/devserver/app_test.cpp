@@ -264,9 +264,9 @@ TEST(LoadPatients, ASecondStartAddsTheRestAndEveryNumberFindsItsPatient) {
     for (const auto& row : sample) {
         const std::string typed = row[1].substr(0, 1) + row[2];
         const Lines found = c->lines("QELD GET PTLAST5", {Lit(typed)});
-        EXPECT_TRUE(std::any_of(found.begin(), found.end(),
-                                [&](const std::string& l) { return Piece(l, 1) == row[0]; }))
-            << typed;
+        EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const std::string& l) {
+            return Piece(l, 1) == row[0];
+        })) << typed;
         for (const std::string& l : found) {
             EXPECT_EQ(Piece(l, 2).substr(0, 1), row[1].substr(0, 1)) << typed;
             EXPECT_EQ(Piece(l, 3).substr(7), row[2]) << typed;

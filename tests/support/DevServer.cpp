@@ -32,8 +32,8 @@ std::string TempDir() {
 
 std::string UniqueTempPath(const std::string& stem, const std::string& ext) {
     static std::atomic<int> counter{0};
-    std::string p = TempDir() + "/" + stem + "-" + std::to_string(::getpid()) + "-" +
-                    std::to_string(counter++);
+    std::string p =
+        TempDir() + "/" + stem + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
     if (!ext.empty()) p += "." + ext;
     ::unlink(p.c_str());
     return p;

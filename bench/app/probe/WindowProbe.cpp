@@ -4,6 +4,8 @@
 //   "<CLOCK_MONOTONIC nanoseconds> <class name> <object name>"
 // so that a program's start-up can be timed from outside without changing the program.
 
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGenericPlugin>
@@ -12,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <unistd.h>
 
 namespace {
 
@@ -29,11 +30,11 @@ protected:
                 timespec ts{};
                 ::clock_gettime(CLOCK_MONOTONIC, &ts);
                 char line[512];
-                const int n = std::snprintf(
-                    line, sizeof line, "%lld %s %s\n",
-                    static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec,
-                    w->metaObject()->className(),
-                    w->objectName().isEmpty() ? "-" : qPrintable(w->objectName()));
+                const int n =
+                    std::snprintf(line, sizeof line, "%lld %s %s\n",
+                                  static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec,
+                                  w->metaObject()->className(),
+                                  w->objectName().isEmpty() ? "-" : qPrintable(w->objectName()));
                 if (n > 0 && ::write(m_fd, line, size_t(n)) < 0) {
                     // The benchmark has stopped listening; nothing more to tell.
                 }
