@@ -1,9 +1,12 @@
 #include "tests/access/WindowSets.h"
 
+#include <QStackedWidget>
+
 #include "broker/AddServer.h"
 #include "broker/Rpcconf1.h"
 #include "broker/fDebugInfo.h"
 #include "broker/fRPCBErrMsg.h"
+#include "review/QELD_uMain.h"
 #include "signon/Loginfrm.h"
 #include "signon/SelDiv.h"
 #include "signon/VCEdit.h"
@@ -27,6 +30,18 @@ std::vector<std::unique_ptr<QWidget>> SignOnAndBrokerWindows(kmq::TVCEdit& chang
     windows.emplace_back(new kmq::TfrmErrMsg);
     windows.emplace_back(new kmq::TfrmDebugInfo);
     return windows;
+}
+
+void ForEachAnnualPage(qeld::TQELD_frmAnnual* w, const std::function<void(int, int)>& visit) {
+    for (int main = 0; main < w->pageControlMain->count(); ++main) {
+        w->pageControlMain->setCurrentIndex(main);
+        QStackedWidget* pc = main < 6 ? w->PCSection[main] : nullptr;
+        const int pages = pc ? pc->count() : 1;
+        for (int p = 0; p < pages; ++p) {
+            if (pc) pc->setCurrentIndex(p);
+            visit(main, p);
+        }
+    }
 }
 
 }  // namespace accesstest

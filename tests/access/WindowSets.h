@@ -8,6 +8,9 @@
 namespace kmq {
 class TVCEdit;
 }
+namespace qeld {
+class TQELD_frmAnnual;
+}
 
 namespace accesstest {
 
@@ -16,5 +19,9 @@ namespace accesstest {
 // single sign-on confirmations, Connect To, New server, "Error Encountered" and the debug
 // window.
 std::vector<std::unique_ptr<QWidget>> SignOnAndBrokerWindows(kmq::TVCEdit& changer);
+
+// Makes each page of the Annual window current in turn, sections 1 to 6 page by page and
+// then the signature page, and calls visit(main page, page within it) on each.
+void ForEachAnnualPage(qeld::TQELD_frmAnnual* w, const std::function<void(int, int)>& visit);
 
 }  // namespace accesstest

@@ -157,17 +157,11 @@ void AccessTest::prePostPages() {
 void AccessTest::annualPages() {
     TQELD_frmAnnual* w = QELD_frmAnnual;
     ShowOnly(w);
-    for (int main = 0; main < w->pageControlMain->count(); ++main) {
-        w->pageControlMain->setCurrentIndex(main);
-        QStackedWidget* pc = main < 6 ? w->PCSection[main] : nullptr;
-        const int pages = pc ? pc->count() : 1;
-        for (int p = 0; p < pages; ++p) {
-            if (pc) pc->setCurrentIndex(p);
-            w->btnAnnualBack->setEnabled(p > 0 || main == 6);
-            w->btnAnnualNext->setEnabled(main < 6);
-            Audit(w, QStringLiteral("Annual section %1 page %2").arg(main + 1).arg(p));
-        }
-    }
+    accesstest::ForEachAnnualPage(w, [&](int main, int p) {
+        w->btnAnnualBack->setEnabled(p > 0 || main == 6);
+        w->btnAnnualNext->setEnabled(main < 6);
+        Audit(w, QStringLiteral("Annual section %1 page %2").arg(main + 1).arg(p));
+    });
     w->hide();
     ResetReviewForms();
     QVERIFY2(m_problems.isEmpty(), qPrintable(m_problems.join('\n')));

@@ -285,15 +285,9 @@ void LayoutTest::prePostPages() {
 void LayoutTest::annualPages() {
     TQELD_frmAnnual* w = QELD_frmAnnual;
     ShowOnly(w);
-    for (int main = 0; main < w->pageControlMain->count(); ++main) {
-        w->pageControlMain->setCurrentIndex(main);
-        QStackedWidget* pc = main < 6 ? w->PCSection[main] : nullptr;
-        const int pages = pc ? pc->count() : 1;
-        for (int p = 0; p < pages; ++p) {
-            if (pc) pc->setCurrentIndex(p);
-            Check(w, QStringLiteral("Annual section %1 page %2").arg(main + 1).arg(p));
-        }
-    }
+    accesstest::ForEachAnnualPage(w, [&](int main, int p) {
+        Check(w, QStringLiteral("Annual section %1 page %2").arg(main + 1).arg(p));
+    });
     // Widened, the answer boxes stay beside their questions.
     w->resize(1600, w->height());
     for (int main = 0; main < 6; ++main) {
