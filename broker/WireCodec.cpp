@@ -247,6 +247,17 @@ void AssignSegment(std::string& to, const char* p, size_t n) {
         to.assign(p, n);
 }
 
+// Line k of out becomes (p, n): one of the first `had` strings is reused (no allocation
+// while the line fits its room); past them a new string is added.
+void PutLine(std::vector<std::string>& out, size_t k, size_t had, const char* p, size_t n) {
+    if (k < had) {
+        out[k].clear();
+        out[k].append(p, n);
+    } else {
+        out.emplace_back(p, n);
+    }
+}
+
 // The reply's head: a count byte and segment 1, a count byte and segment 2. False until the
 // whole head has arrived; then k and m are the two segments' lengths.
 bool ReadHead(const char* p, size_t avail, size_t& k, size_t& m) {
@@ -313,12 +324,8 @@ void LineAssigner::complete(const char* p, size_t n) {
     if (m_open) {
         m_out[m_count].append(p, n);
         m_open = false;
-    } else if (m_count < m_had) {
-        std::string& s = m_out[m_count];
-        s.clear();  // no allocation while the line fits the string's room
-        s.append(p, n);
     } else {
-        m_out.emplace_back(p, n);
+        PutLine(m_out, m_count, m_had, p, n);
     }
     ++m_count;
 }
@@ -659,16 +666,7 @@ void AssignLines(std::string_view text, std::vector<std::string>& out) {
     size_t k = 0;
     const size_t had = out.size();
     if (!text.empty()) ReserveLines(text, 0, out);
-    ForEachLine(text, [&](const char* p, size_t n) {
-        if (k < had) {
-            std::string& s = out[k];
-            s.clear();  // no allocation while the line fits the string's room
-            s.append(p, n);
-        } else {
-            out.emplace_back(p, n);
-        }
-        ++k;
-    });
+    ForEachLine(text, [&](const char* p, size_t n) { PutLine(out, k++, had, p, n); });
     out.resize(k);
 }
 
