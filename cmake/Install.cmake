@@ -15,6 +15,9 @@ set(KMQ_MACHINE_SETTINGS_DIR /etc/xdg/Morva CACHE PATH
 
 install(TARGETS patient-review kmq-call RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(TARGETS morva-devserver RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT devserver)
+# The server's hashing helper, which it finds at ../libexec/morva-devserver/ from its folder.
+install(TARGETS morva-hasher RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/morva-devserver
+        COMPONENT devserver)
 
 set(KMQ_PACKAGING_DIR ${CMAKE_SOURCE_DIR}/packaging)
 install(FILES ${KMQ_PACKAGING_DIR}/patient-review.desktop

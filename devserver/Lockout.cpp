@@ -103,6 +103,12 @@ void SignOnGuard::succeeded(const Attempt& a) {
     }
 }
 
+void SignOnGuard::abandoned(const Attempt& a) {
+    std::lock_guard lock(m_mutex);
+    release(m_peers, a.peer);
+    if (!a.code.empty()) release(m_codes, a.code);
+}
+
 void SignOnGuard::prune(std::map<std::string, Count>& table, Clock::time_point now) {
     if (table.size() < kMaxEntries) return;
     const auto window = std::chrono::seconds(m_options.seconds);

@@ -36,7 +36,7 @@ public:
     };
     // Admits one attempt, or nothing when the code or the address is locked (or the
     // attempts in flight would reach its limit). An admitted attempt ends with exactly one
-    // of failed() or succeeded().
+    // of failed(), succeeded() or abandoned().
     std::optional<Attempt> admit(const std::string& peer, const std::string& code);
     // True while the address or the code is locked (a look only, nothing is counted).
     bool locked(const std::string& peer, const std::string& code);
@@ -45,6 +45,8 @@ public:
     std::chrono::milliseconds failed(const Attempt& a, const std::string& who,
                                      const std::string& user);
     void succeeded(const Attempt& a);  // the code's failures are forgotten
+    // The attempt could not be checked (the server's fault): nothing is counted.
+    void abandoned(const Attempt& a);
 
     const LockoutOptions& options() const { return m_options; }
 

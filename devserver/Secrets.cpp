@@ -28,7 +28,14 @@ std::string NewHashSetting() {
     return setting;
 }
 
+namespace {
+thread_local HashRoute* t_route = nullptr;
+}
+
+void SetThreadHashRoute(HashRoute* route) { t_route = route; }
+
 std::string HashCode(std::string_view code, const std::string& setting) {
+    if (t_route) return t_route->crypt(code, setting).value_or(std::string());
     // crypt_data is large (tens of kilobytes): heap, not stack, and one per call so that
     // workstation threads never share it.
     auto data = std::make_unique<crypt_data>();

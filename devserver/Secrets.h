@@ -15,6 +15,19 @@ std::string NewHashSetting();
 
 // crypt(code, setting); setting may be a full stored hash. Empty on failure.
 std::string HashCode(std::string_view code, const std::string& setting);
+
+// Where HashCode computes on the calling thread: here, unless a route is set (the server's
+// hashing threads send their hashes to a helper process). A route that cannot compute
+// answers nullopt, and HashCode returns empty (a mismatch); the route itself remembers the
+// failure for its owner.
+class HashRoute {
+public:
+    virtual std::optional<std::string> crypt(std::string_view code, const std::string& setting) = 0;
+
+protected:
+    ~HashRoute() = default;
+};
+void SetThreadHashRoute(HashRoute* route);  // nullptr: compute here
 // A new salted hash of code.
 std::string HashNew(std::string_view code);
 

@@ -129,7 +129,7 @@ const char* IoText(Io io) {
 Server::Server(ServerOptions options)
     : m_options(std::move(options)),
       m_faults(m_options.fault),
-      m_hashing(m_options.hashThreads, size_t(m_options.maxWorkstations)),
+      m_hashing(m_options.hashThreads, size_t(m_options.maxWorkstations), m_options.hasherProgram),
       m_guard(m_options.lockout) {
     if (::pipe2(m_stopPipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
     m_settings.brokerTimeout = m_options.brokerTimeout;

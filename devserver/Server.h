@@ -47,6 +47,7 @@ struct ServerOptions {
                                 // 0: all the unsigned room (a training room behind one address)
     LockoutOptions lockout;
     int hashThreads = 0;         // 0: one per processor
+    std::string hasherProgram;   // the hashing helper program; empty: hash in this process
     bool sharedReviews = false;  // --shared-reviews
     std::string accessKey;       // from PrepareDatabase
     FaultPlan fault;             // off unless --fault is given

@@ -199,7 +199,10 @@ Session::Answer Session::avCode(const Params& p) {
         attempt = guard.admit(m_peerAddress, codeKey);
         if (attempt) match = CodeMatches(verify, duz ? verifyHash : DummyHash());
     });
-    if (!ran) return Text({"0", "0", "0", kBusyText, "0", "0"});
+    if (!ran) {
+        if (attempt) guard.abandoned(*attempt);  // admitted, but its hash failed
+        return Text({"0", "0", "0", kBusyText, "0", "0"});
+    }
     if (!attempt) return Text(locked);
     match = match && duz != 0;
     if (!match) return fail(duz);

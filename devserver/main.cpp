@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 #include "broker/Hash.h"
 #include "devserver/DemoData.h"
 #include "devserver/Fault.h"
+#include "devserver/HashHelper.h"
 #include "devserver/Log.h"
 #include "devserver/Proxy.h"
 #include "devserver/Server.h"
@@ -245,6 +247,15 @@ int main(int argc, char** argv) {
 
         if (opts.fault.kind != devserver::FaultKind::None)
             devserver::LogLine("fault injection on: " + devserver::Describe(opts.fault));
+        // The hashes are computed by helper processes of a program installed with this one.
+        std::error_code ec;
+        const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+        opts.hasherProgram = ec ? std::string() : devserver::FindHasherProgram(self.string());
+        if (opts.hasherProgram.empty()) {
+            std::cerr << "morva-devserver: the hashing helper morva-hasher is not installed "
+                         "beside this program (nor in ../libexec/morva-devserver/)\n";
+            return 1;
+        }
         devserver::Server server(opts);
         server.listen();
         const auto ssoService = devserver::StartSso(sso, opts.dbPath);

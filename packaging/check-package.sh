@@ -84,7 +84,8 @@ for path in ./usr/bin/patient-review ./usr/bin/kmq-call \
   ./etc/xdg/Morva/registry.conf; do
   check "patient-review holds $path" grep -q " $path\$" "$work/client.txt"
 done
-for path in ./usr/bin/morva-devserver ./usr/share/man/man1/morva-devserver.1.gz \
+for path in ./usr/bin/morva-devserver ./usr/libexec/morva-devserver/morva-hasher \
+  ./usr/share/man/man1/morva-devserver.1.gz \
   ./usr/share/doc/morva-devserver/copyright ./usr/share/doc/morva-devserver/changelog.Debian.gz \
   ./usr/share/doc/morva-devserver/README.md; do
   check "morva-devserver holds $path" grep -q " $path\$" "$work/server.txt"
@@ -96,6 +97,7 @@ for program in patient-review kmq-call; do
   check "$program is executable" grep -q "^-rwxr-xr-x ./usr/bin/$program\$" "$work/client.txt"
 done
 check "morva-devserver is executable" grep -q "^-rwxr-xr-x ./usr/bin/morva-devserver\$" "$work/server.txt"
+check "morva-hasher is executable" grep -q "^-rwxr-xr-x ./usr/libexec/morva-devserver/morva-hasher\$" "$work/server.txt"
 
 dpkg-deb -x "$client" "$work/root"
 dpkg-deb -x "$server" "$work/root"

@@ -22,8 +22,8 @@
 //                                database) on all processors at once, measured afterwards
 //   signon_storm_cheap_call_p99  p99 of "KMQ IM HERE" and "ZPS SIGNON SETUP" under the load,
 //                                against their p99 in the lone workstation's run
-//   signon_storm_peak_memory     the server's peak resident memory, against processors x
-//                                20 MB + 64 MB
+//   signon_storm_peak_memory     the server's peak resident memory and its child processes'
+//                                (its hashing helpers), against processors x 20 MB + 64 MB
 // Exit status: 0 with zero errors and every text intact, 1 otherwise, 2 bad usage.
 
 #include <crypt.h>
@@ -434,6 +434,27 @@ double PeakMib(pid_t pid) {
     return 0;
 }
 
+// The processes whose parent is pid (the server's hashing helpers).
+std::vector<pid_t> Children(pid_t pid) {
+    std::vector<pid_t> out;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        // pid (comm) state ppid ...: comm may hold spaces, so read after the last ')'.
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        long ppid = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == pid)
+            out.push_back(pid_t(std::stol(name)));
+    }
+    return out;
+}
+
 std::vector<double> Joined(std::map<std::string, std::vector<double>>& by,
                            std::initializer_list<const char*> procedures) {
     std::vector<double> out;
@@ -580,7 +601,18 @@ int main(int argc, char** argv) {
                 "zero errors)\n",
                 p99, p99One, p99One > 0 ? p99 / p99One : 0.0);
         } else {
-            const double peak = PeakMib(server.pid());
+            // The helpers' peaks added to the server's: at least the peak of their sum.
+            const double serverPeak = PeakMib(server.pid());
+            double helpersPeak = 0;
+            const std::vector<pid_t> helpers = Children(server.pid());
+            for (pid_t h : helpers) helpersPeak += PeakMib(h);
+            const double peak = serverPeak + helpersPeak;
+            std::printf("peak resident memory MiB: server %.1f, %zu helper processes %.1f\n",
+                        serverPeak, helpers.size(), helpersPeak);
+            for (const char* p : {"KMQ IM HERE", "ZPS SIGNON SETUP"})
+                PrintLatency(p, all.byProcedure[p]);
+            for (const char* p : {"KMQ IM HERE", "ZPS SIGNON SETUP"})
+                PrintLatency((std::string(p) + " alone").c_str(), one.byProcedure[p]);
             const std::vector<std::string> settings = HashSettings(server.dbPath());
             const int hashes = 2 * o.workstations;
             const double floorUs =

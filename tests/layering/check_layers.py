@@ -52,13 +52,17 @@ ALLOWED = {
     # the program's wiring joins them
     "qeldwiring": ["qeldapp", "patientwindows", "reviewwindows"],
     "patient-review": ["qeldwiring"],
-    "morva-devserver": ["kmqwire"],
+    # hashing of codes (in helper processes), below the stand-in server
+    "devserverhash": [],
+    "morva-hasher": ["devserverhash"],
+    "morva-devserver": ["kmqwire", "devserverhash"],
     "kmq-call": ["broker"],
 }
 
 # Libraries whose files may use neither Qt Widgets nor Qt Gui.
 WINDOW_FREE = {"kmqwire", "signonsequence", "broker", "lxlogic", "lxsynthetic", "qeldcore",
-               "reviewcore", "patientlogic", "morva-devserver", "kmq-call"}
+               "reviewcore", "patientlogic", "devserverhash", "morva-hasher", "morva-devserver",
+               "kmq-call"}
 # Window-free libraries that work on Qt Gui's values (colours, fonts): no Qt Widgets.
 NO_WIDGETS = {"signonlogic"}
 

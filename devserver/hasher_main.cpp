@@ -1,0 +1,93 @@
+// morva-hasher: computes code hashes for morva-devserver, which starts it with one end of a
+// socket pair as standard input (the wire is described in devserver/HashHelper.h). It
+// reads requests until the server closes its end, answers each in turn, and does nothing
+// else: no files, no network, no logging of what it is given. Ends with status 0 at the
+// server's end of the stream, 1 on a malformed request.
+#include <crypt.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "devserver/HashHelper.h"
+
+namespace {
+
+// Reads exactly n bytes: false at the end of the stream or on an error.
+bool ReadAll(int fd, void* to, size_t n) {
+    char* p = static_cast<char*>(to);
+    while (n > 0) {
+        const ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+bool WriteAll(int fd, const void* from, size_t n) {
+    const char* p = static_cast<const char*>(from);
+    while (n > 0) {
+        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// A length, or SIZE_MAX at the end of the stream.
+size_t ReadLength(int fd) {
+    unsigned char b[4];
+    if (!ReadAll(fd, b, 4)) return SIZE_MAX;
+    return size_t(b[0]) << 24 | size_t(b[1]) << 16 | size_t(b[2]) << 8 | size_t(b[3]);
+}
+
+struct Buffers {
+    char code[devserver::kMaxHelperCode + 1];
+    char setting[devserver::kMaxHelperSetting + 1];
+    crypt_data data;
+};
+
+}  // namespace
+
+int main() {
+    // Behind every thread of the server, and of anything else on the machine that wants
+    // the processors.
+    sched_param param{};
+    if (::sched_setscheduler(0, SCHED_IDLE, &param) != 0) std::perror("morva-hasher: SCHED_IDLE");
+
+    auto buf = std::make_unique<Buffers>();
+    const int fd = 0;
+    for (;;) {
+        const size_t codeLen = ReadLength(fd);
+        if (codeLen == SIZE_MAX) return 0;
+        if (codeLen > devserver::kMaxHelperCode) return 1;
+        const bool codeRead = ReadAll(fd, buf->code, codeLen);
+        const size_t settingLen = codeRead ? ReadLength(fd) : SIZE_MAX;
+        const bool ok =
+            settingLen <= devserver::kMaxHelperSetting && ReadAll(fd, buf->setting, settingLen);
+        if (!ok) {
+            ::explicit_bzero(buf->code, sizeof buf->code);
+            return codeRead && settingLen != SIZE_MAX ? 1 : 0;
+        }
+        buf->code[codeLen] = '\0';
+        buf->setting[settingLen] = '\0';
+        std::memset(&buf->data, 0, sizeof buf->data);
+        const char* out = ::crypt_rn(buf->code, buf->setting, &buf->data, sizeof buf->data);
+        ::explicit_bzero(buf->code, sizeof buf->code);
+        const size_t outLen = out && out[0] != '*' ? std::strlen(out) : 0;
+        unsigned char head[4] = {
+            static_cast<unsigned char>(outLen >> 24), static_cast<unsigned char>(outLen >> 16),
+            static_cast<unsigned char>(outLen >> 8), static_cast<unsigned char>(outLen)};
+        const bool answered = WriteAll(fd, head, 4) && WriteAll(fd, out, outLen);
+        ::explicit_bzero(&buf->data, sizeof buf->data);
+        if (!answered) return 0;
+    }
+}
