@@ -54,7 +54,8 @@ bool ReceiveAll(int fd, char* p, size_t n, Clock::time_point deadline, std::stri
         const ssize_t r = ::recv(fd, p, n, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
-            *why = r == 0 ? "it ended" : std::strerror(errno);
+            // A helper that dies before reading all of a request resets the connection.
+            *why = r == 0 || errno == ECONNRESET ? "it ended" : std::strerror(errno);
             return false;
         }
         p += r;
@@ -84,7 +85,14 @@ HashHelper::HashHelper(std::string program, std::chrono::milliseconds answerLimi
 HashHelper::~HashHelper() { stop(); }
 
 bool HashHelper::start(std::string* why) {
-    if (m_pid > 0) return true;
+    if (m_pid > 0) {
+        // One that ended while idle is replaced now rather than failing the next hash.
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) != m_pid) return true;
+        m_pid = -1;
+        ::close(m_fd);
+        m_fd = -1;
+    }
     int sv[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
         *why = std::string("socketpair: ") + std::strerror(errno);
