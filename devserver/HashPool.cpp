@@ -86,8 +86,9 @@ std::vector<int> HashPool::helperPids() {
 }
 
 void HashPool::loop(Worker* w) {
-    // Linux gives each thread its own nice value: behind the workstations' threads.
-    ::setpriority(PRIO_PROCESS, ::gettid(), 5);
+    // Hashing here: behind the workstations' threads (Linux gives each thread its own nice
+    // value). With a helper this thread only waits for it, and hands its answer on promptly.
+    if (!w) ::setpriority(PRIO_PROCESS, ::gettid(), 5);
     SetThreadHashRoute(w);
     std::unique_lock lock(m_mutex);
     for (;;) {

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 
 #include "devserver/HashHelper.h"
 
@@ -49,11 +48,13 @@ size_t ReadLength(int fd) {
     return size_t(b[0]) << 24 | size_t(b[1]) << 16 | size_t(b[2]) << 8 | size_t(b[3]);
 }
 
+// Static, so that the program needs nothing of the C++ library: every page it maps counts
+// against the server's memory.
 struct Buffers {
     char code[devserver::kMaxHelperCode + 1];
     char setting[devserver::kMaxHelperSetting + 1];
     crypt_data data;
-};
+} g_buf;
 
 }  // namespace
 
@@ -63,7 +64,7 @@ int main() {
     sched_param param{};
     if (::sched_setscheduler(0, SCHED_IDLE, &param) != 0) std::perror("morva-hasher: SCHED_IDLE");
 
-    auto buf = std::make_unique<Buffers>();
+    Buffers* const buf = &g_buf;
     const int fd = 0;
     for (;;) {
         const size_t codeLen = ReadLength(fd);
@@ -74,14 +75,14 @@ int main() {
         const bool ok =
             settingLen <= devserver::kMaxHelperSetting && ReadAll(fd, buf->setting, settingLen);
         if (!ok) {
-            ::explicit_bzero(buf->code, sizeof buf->code);
+            ::explicit_bzero(buf->code, codeLen);
             return codeRead && settingLen != SIZE_MAX ? 1 : 0;
         }
         buf->code[codeLen] = '\0';
         buf->setting[settingLen] = '\0';
         std::memset(&buf->data, 0, sizeof buf->data);
         const char* out = ::crypt_rn(buf->code, buf->setting, &buf->data, sizeof buf->data);
-        ::explicit_bzero(buf->code, sizeof buf->code);
+        ::explicit_bzero(buf->code, codeLen);
         const size_t outLen = out && out[0] != '*' ? std::strlen(out) : 0;
         unsigned char head[4] = {
             static_cast<unsigned char>(outLen >> 24), static_cast<unsigned char>(outLen >> 16),
