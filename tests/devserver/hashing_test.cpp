@@ -45,6 +45,11 @@ char State(pid_t pid) {
     return close == std::string::npos || close + 2 >= stat.size() ? 0 : stat[close + 2];
 }
 
+// True once the helper sleeps in its read: from then on it runs ('R') only for a request.
+bool WaitingForWork(pid_t pid) {
+    return kmqtest::WaitUntil([&] { return State(pid) == 'S'; });
+}
+
 bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
 
 std::vector<pid_t> Children(pid_t parent) {
@@ -135,8 +140,9 @@ TEST(Helper, KilledMidHashFailsAndTheNextHashStartsANewOne) {
     HashHelper helper(kHasher);
     std::string why;
     const std::string stored = devserver::HashNew("DEMO1234!");
-    ASSERT_TRUE(helper.hash("DEMO1234!", stored, &why)) << why;  // started and waiting
+    ASSERT_TRUE(helper.hash("DEMO1234!", stored, &why)) << why;
     const pid_t first = helper.pid();
+    ASSERT_TRUE(WaitingForWork(first));
     auto pending = std::async(std::launch::async, [&] {
         std::string w;
         auto h = helper.hash("DEMO1234!", kSlowSetting, &w);
@@ -220,6 +226,7 @@ TEST(Pool, HelperKilledMidJobMakesTheJobFailNotMatch) {
     ASSERT_TRUE(warm);
     const pid_t first = pool.helperPids().at(0);
     ASSERT_GT(first, 0);
+    ASSERT_TRUE(WaitingForWork(first));
 
     // A job whose hash is being computed when its helper dies: run() says it did not run,
     // and the comparison it made saw no hash.
@@ -287,6 +294,7 @@ TEST(Server, HelperKilledMidSignOnAnswersBusyAndCountsNoAttempt) {
     SetVerifyHash(server.dbPath(), kSlowSetting);
     const std::vector<pid_t> helpers = Children(server.pid());
     ASSERT_EQ(helpers.size(), 1u);
+    ASSERT_TRUE(WaitingForWork(helpers[0]));
 
     RawClient client(server.port());
     auto pending =
