@@ -3,8 +3,7 @@
 // spoken to over a socket pair on its standard input. Hashing there keeps the work of
 // mapping, touching and unmapping each hash's megabytes out of the serving process, whose
 // threads would otherwise be stalled by the page-table work on every processor they run
-// on; the helper runs at the lowest priority (a batch task at nice 19), behind every
-// serving thread.
+// on; the helper runs at idle priority (SCHED_IDLE), behind every serving thread.
 //
 // The wire, all lengths 4 bytes big-endian:
 //   request  LEN CODE LEN SETTING      CODE at most kMaxHelperCode, SETTING at most

@@ -4,7 +4,7 @@
 // holds at most that many hashes' memory, and a queue of bounded length for the rest.
 //
 // Given a helper program, each thread starts one helper process (see HashHelper.h) and
-// every HashCode its jobs call is computed there, at the lowest priority and outside the serving
+// every HashCode its jobs call is computed there, at idle priority and outside the serving
 // process; a job during which the helper failed counts as not run, and the next job starts
 // a new helper. Without one, the hashes are computed on the threads themselves, which run
 // at a lower priority than the workstations' threads. Thread-safe.

@@ -5,7 +5,6 @@
 // server's end of the stream, 1 on a malformed request.
 #include <crypt.h>
 #include <sched.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -60,12 +59,11 @@ struct Buffers {
 }  // namespace
 
 int main() {
-    // Behind every thread of the server: the lowest nice value, and as a batch task it does
-    // not preempt a thread that wakes. (The idle class served cheap calls no better in a
-    // sign-on storm, and gets a fifth of this share when the machine is busy.)
+    // Behind every thread of the server, and of anything else on the machine that wants
+    // the processors: a thread that wakes takes the processor from a helper at once. (As a
+    // batch task at nice 19 it kept twice as many serving threads waiting in a storm.)
     sched_param param{};
-    if (::sched_setscheduler(0, SCHED_BATCH, &param) != 0) std::perror("morva-hasher: SCHED_BATCH");
-    if (::setpriority(PRIO_PROCESS, 0, 19) != 0) std::perror("morva-hasher: nice 19");
+    if (::sched_setscheduler(0, SCHED_IDLE, &param) != 0) std::perror("morva-hasher: SCHED_IDLE");
 
     Buffers* const buf = &g_buf;
     const int fd = 0;
