@@ -133,8 +133,8 @@ class TLXListBox : public QListWidget {
     Q_OBJECT
 public:
     // MoveFocus targets for the start and the end of the whole list.
-    static constexpr int kHome = -0x40000000;
-    static constexpr int kEnd = 0x40000000;
+    static constexpr int kHome = lx::kFocusHome;
+    static constexpr int kEnd = lx::kFocusEnd;
 
     explicit TLXListBox(QWidget* parent = nullptr);
     ~TLXListBox() override;
@@ -224,6 +224,7 @@ public:
     // Runs one paging scroll bar event (what the bar, the wheel and MoveFocus use).
     void ScrollLongList(lx::ScrollCode code, int position = 0);
     void MoveFocus(int target);
+    void MoveFocusBy(lx::FocusKey key);  // a navigation key's move
 
     QVariant ItemValue(int index) const;
     void setItemValue(int index, const QVariant& value);  // raises kErrIndex
@@ -302,6 +303,15 @@ private:
     int NextVisible(int from, int step) const;  // next row in direction step not hidden
     int VisibleRowsBetween(int from, int to) const;
     void ScrollByVisible(lx::ScrollCode code);
+    // The list as a focus move sees it now, and its hidden rows (none unless synonyms hide).
+    lx::ListView View() const;
+    lx::RowHidden HiddenRows() const;
+    // The paging bar position of the top item (0 for an empty list).
+    int TopAlphaPosition() const;
+    // The two halves of MoveFocus: the scroll that reaches the target (answering the items
+    // its fetches put in above the top), then the focus placed and brought into the window.
+    int ScrollForFocus(const lx::FocusPlan& plan);
+    void PlaceFocus(int target, int travel);
     void SelectFocused();
     void RequestTip();
     void TipAt(const QPoint& p);  // shows or hides the tip for the item at p
