@@ -126,6 +126,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    void DrawCheck(QPainter* painter, const QRect& rect, int state) const;
+    // The shown text from textLeft, its tab-separated parts at the pixel tab positions.
+    void DrawText(QPainter* painter, const QRect& rect, int textLeft, const QString& text,
+                  const QFont& font) const;
     TLXListBox* m_list;
 };
 

@@ -103,6 +103,31 @@ std::vector<int> PixelsToChars(const std::vector<int>& pixels, int avgWidth) {
     return ch;
 }
 
+std::vector<int> TabbedPartLefts(const std::vector<int>& widths, const std::vector<int>& tabs,
+                                 int textLeft, int avgCharWidth) {
+    const int fallback = 8 * std::max(1, avgCharWidth);
+    std::vector<int> lefts;
+    lefts.reserve(widths.size());
+    int x = textLeft;
+    size_t next = 0;
+    for (size_t k = 0; k < widths.size(); ++k) {
+        int left = x;
+        if (k > 0) {
+            while (next < tabs.size() && std::abs(tabs[next]) <= x) ++next;
+            if (next < tabs.size()) {
+                const int stop = std::abs(tabs[next]);
+                left = tabs[next] < 0 ? std::max(x, stop - widths[k]) : stop;
+                ++next;
+            } else {
+                left = (x / fallback + 1) * fallback;
+            }
+        }
+        lefts.push_back(left);
+        x = left + widths[k];
+    }
+    return lefts;
+}
+
 std::string UpperCase(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = Upper(c);

@@ -57,6 +57,14 @@ int AverageCharWidth(int widthOf52Letters);
 std::vector<int> CharsToPixels(const std::vector<int>& chars, int avgWidth);
 std::vector<int> PixelsToChars(const std::vector<int>& pixels, int avgWidth);
 
+// Where each tab-separated part of a shown text starts, in pixels from the item's left edge,
+// given the parts' pixel widths: the first at textLeft, each later one at the next tab
+// position beyond where the text so far ends (right-aligned at a negative position, yet never
+// over the text before it), and past the last position at the next multiple of eight average
+// character widths.
+std::vector<int> TabbedPartLefts(const std::vector<int>& widths, const std::vector<int>& tabs,
+                                 int textLeft, int avgCharWidth);
+
 // ASCII case folding, as the server's texts compare.
 std::string UpperCase(std::string_view s);
 int CompareText(std::string_view a, std::string_view b);  // <0, 0, >0 ignoring case

@@ -78,6 +78,29 @@ TEST(LXTabs, AverageWidthRoundsHalvesToEven) {
     EXPECT_EQ(lx::PixelsToChars({140, -178, 6}, 7), (std::vector<int>{20, -25, 0}));
 }
 
+// Pixel widths of the parts, tab positions, the text's left inset; average character width 7,
+// so the positions past the last tab are multiples of 56.
+TEST(LXTabs, PartsStartAtTheNextTabPositionBeyondTheText) {
+    struct Row {
+        const char* what;
+        std::vector<int> widths, tabs;
+        int textLeft;
+        std::vector<int> lefts;
+    } rows[] = {
+        {"at the tab", {30, 20}, {50}, 2, {2, 50}},
+        {"a long first part skips a tab it ran over", {60, 20}, {50, 100}, 2, {2, 100}},
+        {"text ending on a tab moves on", {48, 5}, {50}, 2, {2, 56}},
+        {"right-aligned at a negative tab", {30, 20}, {-80}, 2, {2, 60}},
+        {"right-aligned never over the text before", {30, 60}, {-80}, 2, {2, 32}},
+        {"past the last tab", {30, 20, 10}, {50}, 2, {2, 50, 112}},
+        {"after the check column", {10, 10}, {20}, 17, {17, 56}},
+        {"one part", {30}, {50}, 2, {2}},
+    };
+    for (const Row& r : rows) {
+        EXPECT_EQ(lx::TabbedPartLefts(r.widths, r.tabs, r.textLeft, 7), r.lefts) << r.what;
+    }
+}
+
 TEST(LXStartText, PredecessorAndCut) {
     EXPECT_EQ(lx::Predecessor("smi"), "SMH~");
     EXPECT_EQ(lx::Predecessor("A"), "@~");
