@@ -540,6 +540,13 @@ private:
     friend class TLXListBox;
     // Edit events (answer true when the key is consumed).
     bool EditKeyDown(QKeyEvent* e);
+    // The steps of a key-down: a list key goes to the list and its focused item is shown;
+    // backspace drops the completion; F4, space, Return and Escape work the drop-down and
+    // the checks. The first and the last answer whether they consumed the key. drop and
+    // checks: the drop-down style and check-box mode as the key came.
+    bool ListKeyDown(int key, Qt::KeyboardModifiers modifiers, bool drop, bool checks);
+    void DropCompletion(bool checks);
+    bool DropDownKeyDown(int key, bool drop, bool checks);
     bool EditKeyPress(QKeyEvent* e);
     void EditKeyUp(QKeyEvent* e);
     void EditChanged();
