@@ -1,7 +1,8 @@
 #pragma once
 // Window-free rules of the long-list controls: piece and tab-position parsing, shown-text
-// composition, the average-character-width rule, start texts of a paged list and the paging
-// arithmetic. No Qt; texts are 8-bit server text (std::string, one byte per character).
+// composition, the average-character-width rule and where tabbed parts are drawn, start texts
+// of a paged list, the paging arithmetic and the focus moves. No Qt; texts are 8-bit server
+// text (std::string, one byte per character).
 
 #include <array>
 #include <functional>
