@@ -65,6 +65,7 @@ NO_WIDGETS = {"signonlogic"}
 # Headers without a source of their stem, and where they belong.
 HEADER_HOMES = {
     "broker/UiHooks.h": "broker",
+    "broker/HelpProperties.h": "kmqwire",
 }
 
 FORBIDDEN_QT = ("Qt6::Widgets", "Qt6::Gui", "Qt6::PrintSupport")
