@@ -4,6 +4,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "broker/MFunStr.h"
 #include "broker/Trpcb.h"
 #include "patient/QELD_uFrmPtMain_logic.h"
