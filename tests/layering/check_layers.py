@@ -38,7 +38,7 @@ ALLOWED = {
     "lxlist-demo": ["controls", "lxsynthetic"],
     # the application's window-free core, and the review and patient rules on it
     "qeldcore": ["kmqwire"],
-    "reviewcore": [],
+    "reviewcore": ["qeldcore"],
     "patientlogic": ["qeldcore", "kmqwire", "reviewcore"],
     # help viewer and accessible texts: below the shell and both window families
     "patientshared": ["patientlogic"],
