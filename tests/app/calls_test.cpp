@@ -20,8 +20,8 @@
 #include "broker/WireCodec.h"
 #include "patient/HelpTasks.h"
 #include "patient/HelpViewer.h"
-#include "tests/app/ModalDriver.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/ScriptedPeer.h"
 
 using namespace qeld;
@@ -180,7 +180,7 @@ void TestCalls::failureShowsDataErrorThenErrorLine() {
     kmq::TRPCBroker b;
     Aim(b, peer.port());
     std::vector<std::string> list = {"stale"};
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     if (pressOk)
         driver.accept();
     else
@@ -238,8 +238,8 @@ void TestCalls::failureShowsAdviceAndHelpBeneath() {
     QString shownAdvice, accessible;
     bool helpShown = false, helpOpened = false, belowText = false;
     {
-        apptest::ModalDriver driver;
-        driver.then([&](QWidget* w) {
+        kmqtest::ModalDriver driver;
+        driver.next([&](QWidget* w) {
             auto* dlg = qobject_cast<TQELD_frmOkMsgDlg*>(w);
             QVERIFY(dlg);
             shownAdvice = dlg->lblAdvice->isVisible() ? dlg->lblAdvice->text() : QString();
@@ -264,9 +264,9 @@ void TestCalls::failureShowsAdviceAndHelpBeneath() {
         QVERIFY(helpOpened);
     }
     // A later plain message in the same dialog has no advice and no Help button.
-    apptest::ModalDriver plain;
+    kmqtest::ModalDriver plain;
     bool clean = false;
-    plain.then([&](QWidget*) {
+    plain.next([&](QWidget*) {
         clean =
             !QELD_frmOkMsgDlg->lblAdvice->isVisible() && !QELD_frmOkMsgDlg->btnHelp->isVisible();
         QELD_frmOkMsgDlg->btnOK->click();
@@ -285,7 +285,7 @@ void TestCalls::devServerRefusalIsShownAndAnsweredFalse() {
     // Signed on, but without the application's context the server refuses QELD calls.
     b.SetConnected(true);
     QVERIFY(b.Connected());
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver.accept();
     QVERIFY(!CallServer(b, "QELD GUI PARAMETER", {"GETPAR", "SYS", "QELD GUI VERSION", "X"}));
     QVERIFY(driver.problems().isEmpty());

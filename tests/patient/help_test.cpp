@@ -30,12 +30,12 @@
 #include "signon/Sgnoncnf.h"
 #include "signon/SignOnWindowsQt.h"
 #include "signon/VCEdit.h"
-#include "tests/signon/ModalScript.h"
 #include "tests/signon/SignonFixture.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace qeld;
-using kmqtest::ModalScript;
+using kmqtest::ModalDriver;
 
 namespace {
 
@@ -293,7 +293,7 @@ void HelpTaskTest::f1OnTheModalSignOnWindow() {
     int shown = 0;
     bool child = false;
     QString pageText;
-    ModalScript script;
+    ModalDriver script;
     script
         .window("frmSignon",
                 [&](QWidget* w) {
@@ -314,7 +314,6 @@ void HelpTaskTest::f1OnTheModalSignOnWindow() {
         .step(
             "greeting", [](QWidget* w) { return w->objectName() == "frmSignonMsg"; },
             [](QWidget* w) { w->close(); });
-    script.start();
     kmq::TRPCBroker broker;
     kmqtest::Aim(broker, server.port());
     const std::string outcome = kmqtest::Connect(broker);

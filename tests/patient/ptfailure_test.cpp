@@ -14,8 +14,8 @@
 #include "controls/LXCtrls.h"
 #include "patient/QELD_uFrmPtMain.h"
 #include "patient/QELD_uPtSelect.h"
-#include "tests/app/ModalDriver.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace qeld;
 
@@ -97,7 +97,7 @@ void TestPatientWindowFailures::failedCallsLeaveNoOtherPatientBehind() {
     // Selected while the server still answers the list's paging; chosen once it is gone.
     SelectListed("30");
     m_server->stop();
-    apptest::ModalDriver modal;
+    kmqtest::ModalDriver modal;
     modal.accept().accept();  // the confirmation, then the core data
     QTest::keyClick(m_window->cboPatient->Edit(), Qt::Key_Return);
     QTRY_VERIFY(modal.done());
@@ -126,7 +126,7 @@ void TestPatientWindowFailures::accessThatCouldNotBeLoggedKeepsTheRecordLocked()
     QVERIFY(!m_window->btnNext->isEnabled());
 
     m_server->stop();
-    apptest::ModalDriver modal;
+    kmqtest::ModalDriver modal;
     modal.accept();
     QTest::mouseClick(m_window->btnAgree, Qt::LeftButton);
     QTRY_VERIFY(modal.done());

@@ -36,9 +36,9 @@
 #include "patient/QELD_uFrmPtMain.h"
 #include "patient/QELD_uPtSelect.h"
 #include "review/QELD_uGetters.h"
-#include "tests/app/ModalDriver.h"
 #include "tests/support/DbRows.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace qeld;
 
@@ -180,7 +180,7 @@ private:
     std::unique_ptr<Database> m_db;
     std::unique_ptr<kmq::TRPCBroker> m_broker;
     TQELD_frmPtMain* m_window = nullptr;
-    std::unique_ptr<apptest::ModalDriver> m_modal;
+    std::unique_ptr<kmqtest::ModalDriver> m_modal;
     QStringList m_handOvers;
 };
 
@@ -225,7 +225,7 @@ void TestPatientWindow::cleanupTestCase() {
 }
 
 void TestPatientWindow::init() {
-    m_modal = std::make_unique<apptest::ModalDriver>();
+    m_modal = std::make_unique<kmqtest::ModalDriver>();
     m_handOvers.clear();
     // Like the Pre/Post window, which starts the review in an object of its own that the
     // process keeps.

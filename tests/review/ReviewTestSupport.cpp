@@ -28,39 +28,29 @@ namespace reviewtest {
 using namespace qeld;
 
 Dialogs::Dialogs(std::deque<Reply> replies) : m_replies(std::move(replies)) {
-    m_timer.setInterval(5);
-    connect(&m_timer, &QTimer::timeout, this, &Dialogs::Poll);
-    m_timer.start();
+    always(
+        "the message dialog", [](QWidget* w) { return w == QELD_frmOkMsgDlg; },
+        [](QWidget*) { QELD_frmOkMsgDlg->btnOK->click(); });
+    always(
+        "the question dialog", [](QWidget* w) { return w == QELD_frmYesNoDlg; },
+        [this](QWidget* w) { Answer(w); });
 }
 
-Dialogs::~Dialogs() { m_timer.stop(); }
-
-void Dialogs::Poll() {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) return;
-    if (w == QELD_frmOkMsgDlg) {
-        seen << QELD_frmOkMsgDlg->sTextMessage->text();
-        QELD_frmOkMsgDlg->btnOK->click();
-    } else if (w == QELD_frmYesNoDlg) {
-        seen << QELD_frmYesNoDlg->StaticText1->text();
-        noDefaults << (QELD_frmYesNoDlg->btnNo->isDefault() &&
-                       !QELD_frmYesNoDlg->btnYes->isDefault());
-        if (m_replies.empty()) {
-            problems << "question without a reply: " + QELD_frmYesNoDlg->StaticText1->text();
-            QELD_frmYesNoDlg->btnNo->click();
-            return;
-        }
-        const Reply r = m_replies.front();
-        m_replies.pop_front();
-        if (r == Enter) {
-            QWidget* focus = QELD_frmYesNoDlg->focusWidget();
-            QTest::keyClick(focus ? focus : QELD_frmYesNoDlg, Qt::Key_Return);
-        } else {
-            (r == Yes ? QELD_frmYesNoDlg->btnYes : QELD_frmYesNoDlg->btnNo)->click();
-        }
-    } else if (auto* d = qobject_cast<QDialog*>(w)) {
-        problems << "unexpected window " + w->objectName();
-        d->reject();
+void Dialogs::Answer(QWidget*) {
+    TQELD_frmYesNoDlg* q = QELD_frmYesNoDlg;
+    m_noDefaults << (q->btnNo->isDefault() && !q->btnYes->isDefault());
+    if (m_replies.empty()) {
+        addProblem("question without a reply: " + q->StaticText1->text());
+        q->btnNo->click();
+        return;
+    }
+    const Reply r = m_replies.front();
+    m_replies.pop_front();
+    if (r == Enter) {
+        QWidget* focus = q->focusWidget();
+        QTest::keyClick(focus ? focus : q, Qt::Key_Return);
+    } else {
+        (r == Yes ? q->btnYes : q->btnNo)->click();
     }
 }
 

@@ -7,11 +7,12 @@
 #include <QComboBox>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/ModalDriver.h"
 
 struct sqlite3;
 
@@ -29,26 +30,24 @@ class TQELD_frmPrePost;
 
 namespace reviewtest {
 
-// Answers the shared dialogs as they come up: the message dialog with OK, the question
-// dialog with the next reply queued (No when none is left, which counts as a problem;
-// Enter presses Return in the dialog, which answers with its default button).
-// Any other modal window is rejected and counts as a problem. Texts are kept with "\r"
-// shown as "\n".
-class Dialogs : public QObject {
+// The shared dialogs answered as they come up, through the modal driver's standing answers:
+// the message dialog with OK, the question dialog with the next reply queued (No when none
+// is left, which counts as a problem; Enter presses Return in the dialog, which answers with
+// its default button). Any other modal window is dismissed and counts as a problem. texts()
+// holds every dialog text in order, "\r" shown as "\n".
+class Dialogs : public kmqtest::ModalDriver {
 public:
     enum Reply { Yes, No, Enter };
     explicit Dialogs(std::deque<Reply> replies = {});
-    ~Dialogs() override;
 
     void QueueReply(Reply r) { m_replies.push_back(r); }
-    QStringList seen;        // every dialog text, in order
-    QList<bool> noDefaults;  // per question: No was its default button
-    QStringList problems;    // unexpected windows, questions without a reply
+    // Per question: No was its default button.
+    const QList<bool>& noDefaults() const { return m_noDefaults; }
 
 private:
-    void Poll();
-    QTimer m_timer;
+    void Answer(QWidget* question);
     std::deque<Reply> m_replies;
+    QList<bool> m_noDefaults;
 };
 
 // A dialog text as the message dialog shows it ("\r" is a line break).

@@ -171,7 +171,7 @@ private slots:
         s.broker().SetRemoteProcedure("KMQ IM HERE");
         Dialogs dialogs;
         QTEST(CheckElectronicSignature(FromQ(signature)), "verified");
-        QTEST(dialogs.seen, "messages");
+        QTEST(dialogs.texts(), "messages");
         if (signature.isEmpty()) {
             QCOMPARE(s.broker().RemoteProcedure(), std::string("KMQ IM HERE"));  // no call
         } else {
@@ -192,7 +192,7 @@ private slots:
             // A wrong signature first: refused, kept and selected, nothing created.
             Dialogs dialogs;
             Sign(pp->edtEnterES, "WRONGSIG");
-            QCOMPARE(dialogs.seen, QStringList{"The Electronic Signature is incorrect"});
+            QCOMPARE(dialogs.texts(), QStringList{"The Electronic Signature is incorrect"});
             QCOMPARE(pp->edtEnterES->text(), QString("WRONGSIG"));
             QCOMPARE(pp->edtEnterES->selectedText(), QString("WRONGSIG"));
             QCOMPARE(pp->focusWidget(), pp->edtEnterES);
@@ -200,8 +200,8 @@ private slots:
         }
         Dialogs dialogs;
         Sign(pp->edtEnterES, "DEMOSIG1");
-        QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
-        QVERIFY(dialogs.problems.isEmpty());
+        QCOMPARE(dialogs.texts(), QStringList{"The Patient Review has been updated to complete."});
+        QVERIFY(dialogs.problems().isEmpty());
         QVERIFY(!pp->isVisible());
         QVERIFY(pp->edtEnterES->text().isEmpty());
         QVERIFY(!CurrentPatient->MaskIdentity);
@@ -248,9 +248,9 @@ private slots:
         {
             Dialogs dialogs;
             Sign(pp->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen.size(), 2);
-            QVERIFY(dialogs.seen[0].startsWith("Error encountered retrieving Morva data."));
-            QCOMPARE(dialogs.seen[1], Shown(kNotSavedText));
+            QCOMPARE(dialogs.texts().size(), 2);
+            QVERIFY(dialogs.texts()[0].startsWith("Error encountered retrieving Morva data."));
+            QCOMPARE(dialogs.texts()[1], Shown(kNotSavedText));
         }
         QVERIFY(pp->isVisible());
         QCOMPARE(pp->pageControlMain->currentIndex(), 5);
@@ -267,7 +267,7 @@ private slots:
         QVERIFY(db.Exec("DROP TRIGGER refuse"));
         Dialogs dialogs;
         QTest::keyClick(pp->edtEnterES, Qt::Key_Return);
-        QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
+        QCOMPARE(dialogs.texts(), QStringList{"The Patient Review has been updated to complete."});
         // One record, not an empty one left behind.
         QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
         const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = 1");
@@ -282,8 +282,8 @@ private slots:
         PrePostToSignature();
         Dialogs dialogs;
         Sign(pp->edtEnterES, "DEMOSIG1");
-        QCOMPARE(dialogs.seen, QStringList{Shown(std::string(kNotCreatedText) +
-                                                 "This patient record cannot be selected.")});
+        QCOMPARE(dialogs.texts(), QStringList{Shown(std::string(kNotCreatedText) +
+                                                    "This patient record cannot be selected.")});
         QVERIFY(pp->isVisible());
         QCOMPARE(pp->pageControlMain->currentIndex(), 5);
         QVERIFY(CurrentOutcome->RecordIen.empty());
@@ -320,7 +320,7 @@ private slots:
         {
             Dialogs dialogs({Dialogs::Yes});
             Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen,
+            QCOMPARE(dialogs.texts(),
                      QStringList{Shown("1. OTHER HEALTH PROBLEMS is complete.\rWould "
                                        "you like to continue with the next section")});
         }
@@ -347,7 +347,7 @@ private slots:
         {
             Dialogs dialogs({Dialogs::No});
             Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen,
+            QCOMPARE(dialogs.texts(),
                      QStringList{Shown("2. Living Skills is complete.\rWould you like "
                                        "to continue with the next section")});
         }
@@ -412,8 +412,8 @@ private slots:
         {
             Dialogs dialogs({Dialogs::Yes});
             Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen.size(), 1);
-            QVERIFY(dialogs.seen[0].startsWith("3. ORIENTATION AND MOBILITY is complete."));
+            QCOMPARE(dialogs.texts().size(), 1);
+            QVERIFY(dialogs.texts()[0].startsWith("3. ORIENTATION AND MOBILITY is complete."));
         }
         // Section 4 while the record was closed elsewhere: not saved, everything kept.
         AnswerPlainSection(4);
@@ -421,9 +421,10 @@ private slots:
         {
             Dialogs dialogs;
             Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen, QStringList{Shown(std::string(kNotSavedText) +
-                                                     "The review is complete; its text cannot be "
-                                                     "changed.")});
+            QCOMPARE(dialogs.texts(),
+                     QStringList{Shown(std::string(kNotSavedText) +
+                                       "The review is complete; its text cannot be "
+                                       "changed.")});
         }
         QCOMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
         QCOMPARE(an->edtEnterES->text(), QString("DEMOSIG1"));
@@ -432,7 +433,7 @@ private slots:
         {
             Dialogs dialogs({Dialogs::Yes});
             QTest::keyClick(an->edtEnterES, Qt::Key_Return);
-            QCOMPARE(dialogs.seen,
+            QCOMPARE(dialogs.texts(),
                      QStringList{Shown("4. Visual Skills is complete.\rWould you like "
                                        "to continue with the next section")});
         }
@@ -440,7 +441,7 @@ private slots:
         {
             Dialogs dialogs({Dialogs::Yes});
             Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen.size(), 1);
+            QCOMPARE(dialogs.texts().size(), 1);
         }
         QCOMPARE(CurrentOutcome->SectionTitle, std::string("6. Blind Rehabilitation Experience"));
         QCOMPARE(an->pageControlMain->currentIndex(), 5);
@@ -455,15 +456,16 @@ private slots:
             // before the refusal.
             Dialogs dialogs;
             Sign(an->edtEnterES, "WRONGSIG");
-            QCOMPARE(dialogs.seen, QStringList{"The Electronic Signature is incorrect"});
+            QCOMPARE(dialogs.texts(), QStringList{"The Electronic Signature is incorrect"});
             QCOMPARE(an->edtEnterES->selectedText(), QString("WRONGSIG"));
             QCOMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
         }
         {
             Dialogs dialogs;
             Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
-            QVERIFY(dialogs.problems.isEmpty());
+            QCOMPARE(dialogs.texts(),
+                     QStringList{"The Patient Review has been updated to complete."});
+            QVERIFY(dialogs.problems().isEmpty());
         }
         QVERIFY(!an->isVisible());
         QVERIFY(!CurrentPatient->MaskIdentity);
@@ -508,7 +510,7 @@ private slots:
         Click(an->btnAnnualNext);
         Dialogs dialogs({Dialogs::No});
         Sign(an->edtEnterES, "DEMOSIG1");
-        QCOMPARE(dialogs.seen.size(), 1);
+        QCOMPARE(dialogs.texts().size(), 1);
         QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
         QCOMPARE(StoredLines(db, ien, 1).size(), size_t(32));
     }
@@ -528,8 +530,8 @@ private slots:
         Click(an->btnAnnualNext);
         Dialogs dialogs;
         Sign(an->edtEnterES, "DEMOSIG1");
-        QCOMPARE(dialogs.seen, QStringList{Shown(std::string(kNotCompletedText) +
-                                                 "\rSections not stored yet: 3, 4, 5.")});
+        QCOMPARE(dialogs.texts(), QStringList{Shown(std::string(kNotCompletedText) +
+                                                    "\rSections not stored yet: 3, 4, 5.")});
         QCOMPARE(db.Value("SELECT status FROM reviews WHERE ien = " + ien), std::string("I"));
         QCOMPARE(StoredLines(db, ien, 6).size(), size_t(10));
         QVERIFY(!an->isVisible());
@@ -558,7 +560,7 @@ private slots:
         Dialogs dialogs;
         Sign(pp->edtEnterES, "DEMOSIG1");
         // A refused step is no broker failure: the review is completed all the same.
-        QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
+        QCOMPARE(dialogs.texts(), QStringList{"The Patient Review has been updated to complete."});
         QCOMPARE(db.Value("SELECT status FROM reviews WHERE dfn = 1"), std::string("C"));
         QCOMPARE(ToQ(db.Value("SELECT group_concat(recipients) FROM mail_outbox")), recipients);
     }

@@ -23,14 +23,14 @@
 #include "signon/SignOnWindowsQt.h"
 #include "signon/VCEdit.h"
 #include "signon/frmSignonMessage.h"
-#include "tests/signon/ModalScript.h"
 #include "tests/signon/SignonFixture.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace kmq;
 using kmqtest::Aim;
 using kmqtest::Connect;
-using kmqtest::ModalScript;
+using kmqtest::ModalDriver;
 using kmqtest::Type;
 
 namespace {
@@ -40,13 +40,13 @@ const QString kRule =
     "Enter 8 to 20 characters: at least one letter, one digit and one punctuation character "
     "(such as ! # $ % * . @), no spaces and no \"^\".";
 
-void VerifyClean(const ModalScript& s) {
+void VerifyClean(const ModalDriver& s) {
     QVERIFY2(s.problems().isEmpty(), qPrintable(s.problems().join("; ")));
-    QVERIFY(s.finished());
+    QVERIFY(s.done());
 }
 
 // Types the codes into the sign-on dialog and presses OK.
-ModalScript::Act SignOnWith(QString access, QString verify, bool changeVerify = false) {
+ModalDriver::Act SignOnWith(QString access, QString verify, bool changeVerify = false) {
     return [=](QWidget* w) {
         auto* d = static_cast<TfrmSignon*>(w);
         Type(d, "accessCode", access);
@@ -56,7 +56,7 @@ ModalScript::Act SignOnWith(QString access, QString verify, bool changeVerify = 
     };
 }
 
-ModalScript::Act CloseGreeting(QStringList* lines = nullptr) {
+ModalDriver::Act CloseGreeting(QStringList* lines = nullptr) {
     return [=](QWidget* w) {
         auto* m = static_cast<TfrmSignonMsg*>(w);
         if (lines) *lines = m->mmoMsg->Text().split('\n');
@@ -96,7 +96,7 @@ private slots:
         QStringList greeting;
         QString aboutCaption, aboutText;
         bool propertiesEnabled = true;
-        ModalScript script;
+        ModalDriver script;
         script
             .window("frmSignon",
                     [&](QWidget* w) {
@@ -128,11 +128,10 @@ private slots:
                 [&](QWidget* w) {
                     aboutCaption = w->windowTitle();
                     aboutText = ErrorBoxText(w);
-                    ModalScript::Dismiss(w);
+                    ModalDriver::Dismiss(w);
                 })
             .window("frmSignon", SignOnWith("demo1234", "DEMO1234!"))
             .window("frmSignonMsg", CloseGreeting(&greeting));
-        script.start();
         TRPCBroker b;
         Aim(b, m_server->port());
         const std::string outcome = Connect(b);
@@ -162,14 +161,13 @@ private slots:
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main));
         QWidget other;  // shown during the sign-on, the last window to become active
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignon", SignOnWith("demo1234", "DEMO1234!"))
             .window("frmSignonMsg", [&](QWidget* w) {
                 other.show();
                 other.activateWindow();
                 CloseGreeting()(w);
             });
-        script.start();
         TRPCBroker b;
         Aim(b, m_server->port());
         const std::string outcome = Connect(b);
@@ -193,9 +191,9 @@ private slots:
         auto errorBox = [&](QWidget* w) { return w->objectName() == "frmErrMsg"; };
         auto keep = [&](QWidget* w) {
             errors << ErrorBoxText(w).trimmed();
-            ModalScript::Dismiss(w);
+            ModalDriver::Dismiss(w);
         };
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignon", SignOnWith("DEMO1234", "WRONG1!"))
             .step("the first error", errorBox, keep)
             .window("frmSignon",
@@ -208,7 +206,6 @@ private slots:
                 emptyAndFocused(w);
                 static_cast<TfrmSignon*>(w)->btnCancel->click();
             });
-        script.start();
         TRPCBroker b;
         Aim(b, m_server->port());
         const QString outcome = QString::fromStdString(Connect(b));
@@ -224,15 +221,14 @@ private slots:
 
     void refusedUserEndsTheDialog() {
         QString shown;
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignon", SignOnWith("DISABLED1", "DISABLED1!"))
             .step(
                 "the refusal", [](QWidget* w) { return w->objectName() == "frmErrMsg"; },
                 [&](QWidget* w) {
                     shown = ErrorBoxText(w).trimmed();
-                    ModalScript::Dismiss(w);
+                    ModalDriver::Dismiss(w);
                 });
-        script.start();
         TRPCBroker b;
         Aim(b, m_server->port());
         const QString outcome = QString::fromStdString(Connect(b));
@@ -250,7 +246,7 @@ private slots:
     void expiredVerifyCodeIsChanged() {
         kmqtest::DevServer server;
         QMessageBox::Icon warningIcon = QMessageBox::NoIcon;
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignon", SignOnWith("EXPIRED1", "EXPIRED1!"))
             .step(
                 "the warning", [](QWidget* w) { return qobject_cast<QMessageBox*>(w); },
@@ -259,7 +255,7 @@ private slots:
                     QCOMPARE(box->text(),
                              QString("You must change your VERIFY CODE at this time."));
                     warningIcon = box->icon();
-                    ModalScript::Dismiss(w);
+                    ModalDriver::Dismiss(w);
                 })
             .window("frmVCEdit",
                     [](QWidget* w) {
@@ -271,7 +267,6 @@ private slots:
                         f->btnOK->click();
                     })
             .message("Your VERIFY CODE has been changed");
-        script.start();
         TRPCBroker b;
         Aim(b, server.port());
         const QString outcome = QString::fromStdString(Connect(b));
@@ -296,12 +291,11 @@ private slots:
     }
 
     void expiredCodeNotChangedFailsTheSignOn() {
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignon", SignOnWith("EXPIRED1", "EXPIRED1!"))
             .message("You must change your VERIFY CODE at this time.")
             .window("frmVCEdit",
                     [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnCancel->click(); });
-        script.start();
         TRPCBroker b;
         Aim(b, m_server->port());
         const QString outcome = QString::fromStdString(Connect(b));
@@ -314,7 +308,7 @@ private slots:
     // "Change Verify Code" ticked: the change window comes after OK; cancelling it leaves the
     // sign-on as it was, and the greeting follows.
     void changeVerifyCodeOnRequest() {
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignon", SignOnWith("DEMO1234", "DEMO1234!", true))
             .window("frmVCEdit",
                     [](QWidget* w) {
@@ -323,7 +317,6 @@ private slots:
                         f->btnCancel->click();
                     })
             .window("frmSignonMsg", CloseGreeting());
-        script.start();
         TRPCBroker b;
         Aim(b, m_server->port());
         const QString outcome = QString::fromStdString(Connect(b));
@@ -359,7 +352,7 @@ private slots:
         Aim(b, m_server->port());
         b.PresetAVCodes = "DEMO1234;DEMO1234!";
         QCOMPARE(QString::fromStdString(Connect(b)), QString());
-        ModalScript script;
+        ModalDriver script;
         script
             .window("frmVCEdit",
                     [&](QWidget* w) {
@@ -378,7 +371,6 @@ private slots:
                 QCOMPARE(f->focusWidget(), f->edtNewVC);
                 f->btnCancel->click();
             });
-        script.start();
         TVCEdit change;
         change.RPCBroker = &b;
         const bool changed =
@@ -413,7 +405,7 @@ private slots:
         Aim(b, m_server->port());
         b.PresetAVCodes = "DEMO1234;DEMO1234!";
         QCOMPARE(QString::fromStdString(Connect(b)), QString());
-        ModalScript script;
+        ModalDriver script;
         script
             .window("frmVCEdit", [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnHelp->click(); })
             .message(text)
@@ -426,7 +418,6 @@ private slots:
             .message(text)
             .window("frmVCEdit",
                     [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnCancel->click(); });
-        script.start();
         TVCEdit change;
         change.RPCBroker = &b;
         oldKnown ? change.ChangeVerifyCode("DEMO1234!") : change.ChangeVerifyCode();
@@ -450,7 +441,7 @@ private slots:
     void divisionChoice() {
         QFETCH(QString, pick);
         QFETCH(QString, division);
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignon", SignOnWith("MULTI123", "MULTI123!"))
             .window("frmSignonMsg", CloseGreeting())
             .window("SelDivForm", [&](QWidget* w) {
@@ -478,7 +469,6 @@ private slots:
                 static_cast<TSelDivForm*>(w)->btnCancel->click();
             });
         }
-        script.start();
         TRPCBroker b;
         Aim(b, m_server->port());
         const QString outcome = QString::fromStdString(Connect(b));

@@ -33,9 +33,9 @@
 #include "signon/fESSOConf.h"
 #include "signon/fRPCBTimer.h"
 #include "signon/frmSignonMessage.h"
-#include "tests/signon/ModalScript.h"
 #include "tests/signon/SignonFixture.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace kmq;
 using kmqtest::Aim;
@@ -186,7 +186,7 @@ private:
             if (cancelTimer) t->btnCancel->click();
             return;
         }
-        if (!kmqtest::ModalScript::IsMessage(w)) order << name;
+        if (!kmqtest::ModalDriver::IsMessage(w)) order << name;
         if (auto* e = qobject_cast<TfrmESSOConf*>(w)) {
             essoMorva = e->lblMorvaName->text();
             essoNt = e->lblNTName->text();
@@ -202,12 +202,12 @@ private:
         } else if (auto* g = qobject_cast<TfrmSignonMsg*>(w)) {
             messageWindowFirstLine = g->mmoMsg->Text().section('\n', 0, 0);
             g->BitBtn1->click();
-        } else if (kmqtest::ModalScript::IsMessage(w)) {
-            messages << kmqtest::ModalScript::MessageText(w);
-            kmqtest::ModalScript::Dismiss(w);
+        } else if (kmqtest::ModalDriver::IsMessage(w)) {
+            messages << kmqtest::ModalDriver::MessageText(w);
+            kmqtest::ModalDriver::Dismiss(w);
         } else {
             unexpected << name + " \"" + w->windowTitle() + "\"";
-            kmqtest::ModalScript::Dismiss(w);
+            kmqtest::ModalDriver::Dismiss(w);
         }
     }
 
