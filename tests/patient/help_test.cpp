@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -30,9 +31,9 @@
 #include "signon/Sgnoncnf.h"
 #include "signon/SignOnWindowsQt.h"
 #include "signon/VCEdit.h"
-#include "tests/signon/SignonFixture.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/ModalDriver.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace qeld;
 using kmqtest::ModalDriver;
@@ -288,7 +289,7 @@ void HelpTaskTest::f1OnTheSignOnSubwindows() {
 }
 
 void HelpTaskTest::f1OnTheModalSignOnWindow() {
-    kmqtest::DevServer server;
+    kmqtest::SignOnRunner run;
     QPointer<THelpViewer> shownOver;
     int shown = 0;
     bool child = false;
@@ -307,17 +308,12 @@ void HelpTaskTest::f1OnTheModalSignOnWindow() {
                     child = help->parentWidget() == d && help->isWindow();
                     pageText = help->browserHelp->toPlainText();
                     help->hide();
-                    kmqtest::Type(d, "accessCode", "DEMO1234");
-                    kmqtest::Type(d, "verifyCode", "DEMO1234!");
-                    d->btnOk->click();
+                    kmqtest::TypeCodes("DEMO1234", "DEMO1234!")(w);
                 })
         .step(
             "greeting", [](QWidget* w) { return w->objectName() == "frmSignonMsg"; },
             [](QWidget* w) { w->close(); });
-    kmq::TRPCBroker broker;
-    kmqtest::Aim(broker, server.port());
-    const std::string outcome = kmqtest::Connect(broker);
-    script.stop();
+    const std::string outcome = run.Through(script);
     QVERIFY2(script.problems().isEmpty(), qPrintable(script.problems().join("; ")));
     QCOMPARE(outcome, std::string());
     QCOMPARE(shown, HelpPageOf(HelpTask::SigningOn));
@@ -328,7 +324,7 @@ void HelpTaskTest::f1OnTheModalSignOnWindow() {
     ShowHelpTask(HelpTask::Messages);
     QVERIFY(HelpViewerWindow()->isVisible() && !HelpViewerWindow()->parentWidget());
     QCOMPARE(HelpViewerWindow()->ShownContext(), HelpPageOf(HelpTask::Messages));
-    broker.SetConnected(false);
+    run.broker().SetConnected(false);
 }
 
 QTEST_MAIN(HelpTaskTest)

@@ -19,7 +19,7 @@
 #include "signon/SignOnWindowsQt.h"
 #include "signon/VCEdit.h"
 #include "signon/frmSignonMessage.h"
-#include "tests/signon/SignonFixture.h"
+#include "tests/support/SignOnRunner.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/ScriptedPeer.h"
 
@@ -70,18 +70,12 @@ private:
 };
 
 void VerifyClean(const ModalDriver& s) {
-    QVERIFY2(s.problems().isEmpty(), qPrintable(s.problems().join("; ")));
+    QVERIFY2(s.problems().isEmpty(), qPrintable(s.report()));
     QVERIFY(s.done());
 }
 
 ModalDriver::Act SignOnWith(QString access, QString verify, bool changeVerify = false) {
-    return [=](QWidget* w) {
-        auto* d = static_cast<TfrmSignon*>(w);
-        Type(d, "accessCode", access);
-        Type(d, "verifyCode", verify);
-        d->cbxChangeVerifyCode->setChecked(changeVerify);
-        d->btnOk->click();
-    };
+    return kmqtest::TypeCodes(access, verify, changeVerify);
 }
 
 ModalDriver::Act ChangeTo(QString code) {
