@@ -23,6 +23,7 @@
 #include "tests/support/DevServer.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace qeld;
 using kmqtest::PeerAction;
@@ -278,12 +279,10 @@ void TestCalls::failureShowsAdviceAndHelpBeneath() {
 }
 
 void TestCalls::devServerRefusalIsShownAndAnsweredFalse() {
-    kmqtest::DevServer dev;
-    kmq::TRPCBroker b;
-    Aim(b, dev.port());
-    b.PresetAVCodes = "DEMO1234;DEMO1234!";
+    kmqtest::SignOnRunner run;
+    kmq::TRPCBroker& b = run.broker();
     // Signed on, but without the application's context the server refuses QELD calls.
-    b.SetConnected(true);
+    QCOMPARE(run.Silently(), std::string());
     QVERIFY(b.Connected());
     kmqtest::ModalDriver driver;
     driver.accept();
@@ -296,7 +295,7 @@ void TestCalls::devServerRefusalIsShownAndAnsweredFalse() {
     QCOMPARE(driver.texts().value(0),
              QString("Error encountered retrieving Morva data.\nServer: 127.0.0.1\nListener port: "
                      "%1\nRemote procedure: QELD GUI PARAMETER\nError is: \n%2")
-                 .arg(dev.port())
+                 .arg(run.port())
                  .arg(QString(message).replace("\r\n", "\n").replace('\r', '\n')));
     // The connection is still usable afterwards.
     QVERIFY(b.CreateContext(kAppContext));
@@ -305,12 +304,10 @@ void TestCalls::devServerRefusalIsShownAndAnsweredFalse() {
 }
 
 void TestCalls::callServerArgsAgainstDevServer() {
-    kmqtest::DevServer dev;
-    kmq::TRPCBroker b;
+    kmqtest::SignOnRunner run;
+    kmq::TRPCBroker& b = run.broker();
     SetProcessBroker(&b);
-    Aim(b, dev.port());
-    b.PresetAVCodes = "DEMO1234;DEMO1234!";
-    b.SetConnected(true);
+    QCOMPARE(run.Silently(), std::string());
     QVERIFY(b.CreateContext(kAppContext));
     CallServerArgs("QELD GUI PARAMETER",
                    {"GETPAR", "SYS", "QELD GUI VERSION", "patient-review:1.0.0"});
@@ -330,12 +327,10 @@ void TestCalls::callServerArgsAgainstDevServer() {
 }
 
 void TestCalls::traceGoesToStandardErrorWithoutSignature() {
-    kmqtest::DevServer dev;
-    kmq::TRPCBroker b;
+    kmqtest::SignOnRunner run;
+    kmq::TRPCBroker& b = run.broker();
     SetProcessBroker(&b);
-    Aim(b, dev.port());
-    b.PresetAVCodes = "DEMO1234;DEMO1234!";
-    b.SetConnected(true);
+    QCOMPARE(run.Silently(), std::string());
     QVERIFY(b.CreateContext(kAppContext));
 
     std::stringstream captured;

@@ -22,6 +22,7 @@
 #include "review/QELD_uReviewModel.h"
 #include "tests/support/DbRows.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/SignOnRunner.h"
 
 namespace reviewtest {
 
@@ -83,28 +84,25 @@ void WalkPrePost(TQELD_frmPrePost& w, int code) {
 // ---- end to end ----
 
 SignedOn::SignedOn(const std::string& codes, const std::string& dfn)
-    : m_server(std::make_unique<kmqtest::DevServer>()),
-      m_broker(std::make_unique<kmq::TRPCBroker>()) {
-    m_broker->SetServer("127.0.0.1");
-    m_broker->ListenerPort = m_server->port();
-    m_broker->PresetAVCodes = codes;
-    m_broker->SetConnected(true);
-    if (!m_broker->CreateContext(kAppContext)) throw std::runtime_error("context refused");
-    SetProcessObjects(m_broker.get());
+    : m_run(std::make_unique<kmqtest::SignOnRunner>()) {
+    kmq::TRPCBroker& b = m_run->broker();
+    const std::string outcome = m_run->Silently(codes);
+    if (!outcome.empty()) throw std::runtime_error("sign-on failed: " + outcome);
+    if (!b.CreateContext(kAppContext)) throw std::runtime_error("context refused");
+    SetProcessObjects(&b);
     std::vector<std::string> reply;
-    CallServer(*m_broker, "QELD TQELDUSER", {"SIGNON", ""}, nullptr, &reply);
+    CallServer(b, "QELD TQELDUSER", {"SIGNON", ""}, nullptr, &reply);
     if (reply.size() > 1) CurrentUser->UserName = reply[1];
     if (reply.size() > 5) CurrentUser->Division = reply[5];
     delete CurrentPatient;
-    CurrentPatient = new TQELD_Patient(m_broker.get());
+    CurrentPatient = new TQELD_Patient(&b);
     CurrentPatient->DFN = dfn;
-    LoadPatientCore(*m_broker, *CurrentPatient);
+    LoadPatientCore(b, *CurrentPatient);
 }
 
 SignedOn::~SignedOn() {
     SetProcessBroker(nullptr);
-    m_broker.reset();
-    m_server.reset();
+    m_run.reset();
 }
 
 Db::Db(const std::string& path) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tests/support/ModalDriver.h"
+#include "tests/support/SignOnRunner.h"
 
 struct sqlite3;
 
@@ -65,20 +66,19 @@ void WalkPrePost(qeld::TQELD_frmPrePost& w, int code);
 
 // ---- end to end ----
 
-// A devserver of its own, a broker signed on silently with the codes and the application
-// context, set as the process broker, the user loaded with "QELD TQELDUSER" "SIGNON", and
-// patient `dfn` loaded with "QELD PTINFO CORE".
+// A devserver of its own, a broker signed on silently (the sign-on runner) with the codes and the
+// application context, set as the process broker, the user loaded with "QELD TQELDUSER" "SIGNON",
+// and patient `dfn` loaded with "QELD PTINFO CORE".
 class SignedOn {
 public:
     explicit SignedOn(const std::string& codes = "DEMO1234;DEMO1234!",
                       const std::string& dfn = "1");
     ~SignedOn();
-    kmqtest::DevServer& server() { return *m_server; }
-    kmq::TRPCBroker& broker() { return *m_broker; }
+    kmqtest::DevServer& server() { return m_run->server(); }
+    kmq::TRPCBroker& broker() { return m_run->broker(); }
 
 private:
-    std::unique_ptr<kmqtest::DevServer> m_server;
-    std::unique_ptr<kmq::TRPCBroker> m_broker;
+    std::unique_ptr<kmqtest::SignOnRunner> m_run;
 };
 
 // A connection to the devserver's database file.
