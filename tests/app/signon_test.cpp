@@ -25,8 +25,8 @@
 #include "broker/Rpcconf1.h"
 #include "broker/Trpcb.h"
 #include "signon/RpcSLogin.h"
-#include "tests/app/ModalDriver.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/Ports.h"
 
 using namespace qeld;
@@ -94,7 +94,7 @@ void TestSignOn::presetCodesSignOnWithoutAnyWindow() {
     kmq::TRPCBroker broker;
     TQELD_User user(&broker);
     const QString helpDir = QString::fromStdString(kmqtest::TempDir()) + "/help";
-    apptest::ModalDriver driver;  // nothing expected: any window is a problem
+    kmqtest::ModalDriver driver;  // nothing expected: any window is a problem
     QVERIFY(ConnectAndSignOn(user, kAppContext,
                              Args({"/server=127.0.0.1", "/port=" + m_port, "/av=DEMO1234;DEMO1234!",
                                    "/helpdir=" + helpDir + "/"})));
@@ -126,7 +126,7 @@ void TestSignOn::demoGoesToTheDefaultServerWithoutSelection() {
     kmq::WriteRegString(kmq::RegRoot::LocalMachine, kmq::kServersKey, "nowhere,2", "");
     kmq::TRPCBroker broker;
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     QVERIFY(ConnectAndSignOn(user, kAppContext,
                              Args({"xx/DEMOxx", "-p=" + m_port, "av=DEMO1234;DEMO1234!"})));
     QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
@@ -145,7 +145,7 @@ void TestSignOn::singleKnownServerIsTakenAtOnce() {
     kmq::TRPCBroker broker;
     broker.PresetAVCodes = "DEMO1234;DEMO1234!";
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     QVERIFY(ConnectAndSignOn(user, kAppContext, {}));
     QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
     QCOMPARE(broker.Server(), std::string("127.0.0.1"));
@@ -158,7 +158,7 @@ void TestSignOn::debugOnStillSelectsAndTurnsDebugModeOn() {
     kmq::TRPCBroker broker;
     broker.PresetAVCodes = "DEMO1234;DEMO1234!";
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver.accept();  // the broker's debug window names the call-back address
     std::stringstream captured;
     std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
@@ -179,7 +179,7 @@ void TestSignOn::alreadyConnectedSucceedsAtOnce() {
     kmq::TRPCBroker broker;
     TQELD_User user(&broker);
     broker.Socket = 12345;  // a connection handed over: nothing more to do
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     QVERIFY(ConnectAndSignOn(user, kAppContext, Args({"/server=127.0.0.1", "/port=1"})));
     QVERIFY(driver.texts().isEmpty());
     QCOMPARE(broker.ListenerPort, kDefaultListenerPort);  // command line not applied
@@ -214,7 +214,7 @@ void TestSignOn::failures() {
     kmq::TRPCBroker broker;
     broker.Socket = socket;
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver.accept();
     QVERIFY(!ConnectAndSignOn(user, kAppContext, Args(args)));
     QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
@@ -229,7 +229,7 @@ void TestSignOn::cancelledSelection() {
     kmq::WriteRegString(kmq::RegRoot::CurrentUser, kmq::kServersKey, "127.0.0.2,2", "");
     kmq::TRPCBroker broker;
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver
         .then([](QWidget* w) {
             QCOMPARE(w->windowTitle(), QString("Connect To"));
@@ -249,7 +249,7 @@ void TestSignOn::versionNotAllowed() {
     kmqtest::DevServer plain;
     kmq::TRPCBroker broker;
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver.accept();
     QVERIFY(!ConnectAndSignOn(user, kAppContext,
                               Args({"/server=127.0.0.1", "/port=" + QString::number(plain.port()),
@@ -261,7 +261,7 @@ void TestSignOn::versionNotAllowed() {
 
 void TestSignOn::userWithoutBroker() {
     TQELD_User user(nullptr);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver.accept();
     QVERIFY(!ConnectAndSignOn(user, kAppContext, {}));
     QCOMPARE(driver.texts(), QStringList{Shown(kNoBrokerText)});

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -31,12 +32,12 @@
 #include "signon/Sgnoncnf.h"
 #include "signon/SignOnWindowsQt.h"
 #include "signon/VCEdit.h"
-#include "tests/signon/ModalScript.h"
-#include "tests/signon/SignonFixture.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace qeld;
-using kmqtest::ModalScript;
+using kmqtest::ModalDriver;
 
 namespace {
 
@@ -322,12 +323,12 @@ void HelpTaskTest::f1OnTheSignOnSubwindows() {
 }
 
 void HelpTaskTest::f1OnTheModalSignOnWindow() {
-    kmqtest::DevServer server;
+    kmqtest::SignOnRunner run;
     QPointer<THelpViewer> shownOver;
     int shown = 0;
     bool child = false;
     QString pageText;
-    ModalScript script;
+    ModalDriver script;
     script
         .window("frmSignon",
                 [&](QWidget* w) {
@@ -341,18 +342,12 @@ void HelpTaskTest::f1OnTheModalSignOnWindow() {
                     child = help->parentWidget() == d && help->isWindow();
                     pageText = help->browserHelp->toPlainText();
                     help->hide();
-                    kmqtest::Type(d, "accessCode", "DEMO1234");
-                    kmqtest::Type(d, "verifyCode", "DEMO1234!");
-                    d->btnOk->click();
+                    kmqtest::TypeCodes("DEMO1234", "DEMO1234!")(w);
                 })
         .step(
             "greeting", [](QWidget* w) { return w->objectName() == "frmSignonMsg"; },
             [](QWidget* w) { w->close(); });
-    script.start();
-    kmq::TRPCBroker broker;
-    kmqtest::Aim(broker, server.port());
-    const std::string outcome = kmqtest::Connect(broker);
-    script.stop();
+    const std::string outcome = run.Through(script);
     QVERIFY2(script.problems().isEmpty(), qPrintable(script.problems().join("; ")));
     QCOMPARE(outcome, std::string());
     QCOMPARE(shown, HelpPageOf(HelpTask::SigningOn));
@@ -363,7 +358,7 @@ void HelpTaskTest::f1OnTheModalSignOnWindow() {
     ShowHelpTask(HelpTask::Messages);
     QVERIFY(HelpViewerWindow()->isVisible() && !HelpViewerWindow()->parentWidget());
     QCOMPARE(HelpViewerWindow()->ShownContext(), HelpPageOf(HelpTask::Messages));
-    broker.SetConnected(false);
+    run.broker().SetConnected(false);
 }
 
 QTEST_MAIN(HelpTaskTest)

@@ -237,9 +237,10 @@ private slots:
         QVERIFY(!confirmation.empty());
         QVERIFY(loaded);
         QCOMPARE(signaturePage, 5);
-        QCOMPARE(dialogs.seen, (QStringList{"The Electronic Signature is incorrect",
-                                            "The Patient Review has been updated to complete."}));
-        QVERIFY(dialogs.problems.isEmpty());
+        QCOMPARE(dialogs.texts(),
+                 (QStringList{"The Electronic Signature is incorrect",
+                              "The Patient Review has been updated to complete."}));
+        QVERIFY(dialogs.problems().isEmpty());
         QVERIFY(!pp->isVisible());
         QCOMPARE(DbRows(server.dbPath(), "SELECT status FROM reviews WHERE dfn = 1"),
                  std::vector<kmqtest::Row>{{"C"}});
@@ -251,7 +252,7 @@ private slots:
         // None of it shows a secret.
         QCOMPARE(Found(err), QStringList());
         QCOMPARE(Found(qtMessages), QStringList());
-        QCOMPARE(Found(dialogs.seen.join("\n").toStdString()), QStringList());
+        QCOMPARE(Found(dialogs.texts().join("\n").toStdString()), QStringList());
         QCOMPARE(Found(windows), QStringList());
         QCOMPARE(Found(results), QStringList());
 
