@@ -5,7 +5,9 @@
 // server's end of the stream, 1 on a malformed request.
 #include <crypt.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +15,50 @@
 #include <cstring>
 
 #include "devserver/HashHelper.h"
+
+// libcrypt maps each hash's working memory (megabytes) with mmap and unmaps it afterwards,
+// so that every hash faults its pages in anew: half of a helper's time went to the kernel,
+// on page and memory-group locks the serving process needs too. This program's own mmap
+// and munmap, which libcrypt's calls reach, keep the first large private anonymous region:
+// the next mapping of the same size gets it again, and its unmapping wipes it instead of
+// returning it. Every other call goes to the system unchanged.
+namespace {
+void* g_kept = nullptr;
+size_t g_keptLength = 0;
+bool g_keptInUse = false;
+constexpr size_t kKeepFrom = size_t(1) << 20;
+
+bool Keepable(void* addr, size_t length, int prot, int flags, int fd) {
+    return addr == nullptr && fd == -1 && prot == (PROT_READ | PROT_WRITE) &&
+           (flags & ~MAP_NORESERVE) == (MAP_PRIVATE | MAP_ANONYMOUS) && length >= kKeepFrom;
+}
+}  // namespace
+
+extern "C" void* mmap(void* addr, size_t length, int prot, int flags, int fd, off_t offset) {
+    const bool keepable = Keepable(addr, length, prot, flags, fd);
+    if (keepable && g_kept && !g_keptInUse && length == g_keptLength) {
+        g_keptInUse = true;
+        return g_kept;
+    }
+    const long r = ::syscall(SYS_mmap, addr, length, prot, flags, fd, offset);
+    if (r == -1) return MAP_FAILED;  // errno set
+    void* p = reinterpret_cast<void*>(r);
+    if (keepable && !g_kept) {
+        g_kept = p;
+        g_keptLength = length;
+        g_keptInUse = true;
+    }
+    return p;
+}
+
+extern "C" int munmap(void* addr, size_t length) {
+    if (addr != nullptr && addr == g_kept && length == g_keptLength) {
+        ::explicit_bzero(addr, length);
+        g_keptInUse = false;
+        return 0;
+    }
+    return int(::syscall(SYS_munmap, addr, length));
+}
 
 namespace {
 

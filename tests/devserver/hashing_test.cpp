@@ -1,6 +1,7 @@
 // Code hashes computed by helper processes (morva-hasher): the same hashes and decisions as
 // in the server's own process, and a helper that dies or stalls mid-hash ends the call with
 // a failure (never a hang, never an accepted code), after which a new helper takes over.
+#include <crypt.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sqlite3.h>
@@ -134,6 +135,30 @@ TEST(Helper, SettingCryptRefusesGivesNoHash) {
     ASSERT_TRUE(h);
     EXPECT_EQ(*h, "");
     EXPECT_TRUE(HashCode(std::string(devserver::kMaxHelperCode + 1, 'x'), stored).empty());
+}
+
+TEST(Helper, SuccessiveHashesOfOneHelperMatchThisProcess) {
+    // One helper keeps its working memory from hash to hash: nothing of one hash may reach
+    // the next, whatever the cost (and so the size of that memory) of the settings.
+    std::vector<std::string> settings;
+    for (unsigned long cost : {0ul, 2ul, 0ul, 6ul, 0ul}) {
+        char setting[CRYPT_GENSALT_OUTPUT_SIZE];
+        ASSERT_TRUE(crypt_gensalt_rn("$y$", cost, nullptr, 0, setting, sizeof setting));
+        settings.push_back(setting);
+    }
+    HashHelper helper(kHasher);
+    std::string why;
+    int n = 0;
+    for (const char* code : {"DEMO1234!", "MULTI123!", "DEMO1234!", "x"}) {
+        for (const std::string& setting : settings) {
+            const auto h = helper.hash(code, setting, &why);
+            ASSERT_TRUE(h) << why;
+            EXPECT_EQ(*h, HashCode(code, setting)) << code << " " << setting;
+            EXPECT_TRUE(CodeMatches(code, *h));
+            ++n;
+        }
+    }
+    EXPECT_EQ(n, 20);
 }
 
 TEST(Helper, KilledMidHashFailsAndTheNextHashStartsANewOne) {
