@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "broker/BrokerUi.h"
 #include "broker/Trpcb.h"

@@ -17,6 +17,8 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
+#include "app/QELD_uObjects_signon.h"
 #include "broker/BrokerUi.h"
 #include "broker/Kmqut1.h"
 #include "broker/Rpcberr.h"
@@ -93,9 +95,9 @@ void TestSignOn::presetCodesSignOnWithoutAnyWindow() {
     TQELD_User user(&broker);
     const QString helpDir = QString::fromStdString(kmqtest::TempDir()) + "/help";
     kmqtest::ModalDriver driver;  // nothing expected: any window is a problem
-    QVERIFY(user.ConnectAndSignOn(
-        kAppContext, Args({"/server=127.0.0.1", "/port=" + m_port, "/av=DEMO1234;DEMO1234!",
-                           "/helpdir=" + helpDir + "/"})));
+    QVERIFY(ConnectAndSignOn(user, kAppContext,
+                             Args({"/server=127.0.0.1", "/port=" + m_port, "/av=DEMO1234;DEMO1234!",
+                                   "/helpdir=" + helpDir + "/"})));
     QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
     QVERIFY(broker.Connected());
     QCOMPARE(broker.Server(), std::string("127.0.0.1"));
@@ -125,8 +127,8 @@ void TestSignOn::demoGoesToTheDefaultServerWithoutSelection() {
     kmq::TRPCBroker broker;
     TQELD_User user(&broker);
     kmqtest::ModalDriver driver;
-    QVERIFY(user.ConnectAndSignOn(kAppContext,
-                                  Args({"xx/DEMOxx", "-p=" + m_port, "av=DEMO1234;DEMO1234!"})));
+    QVERIFY(ConnectAndSignOn(user, kAppContext,
+                             Args({"xx/DEMOxx", "-p=" + m_port, "av=DEMO1234;DEMO1234!"})));
     QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
     QVERIFY(user.DemoMode);
     QCOMPARE(broker.Server(), std::string(kmq::kDefaultServer));
@@ -144,7 +146,7 @@ void TestSignOn::singleKnownServerIsTakenAtOnce() {
     broker.PresetAVCodes = "DEMO1234;DEMO1234!";
     TQELD_User user(&broker);
     kmqtest::ModalDriver driver;
-    QVERIFY(user.ConnectAndSignOn(kAppContext, {}));
+    QVERIFY(ConnectAndSignOn(user, kAppContext, {}));
     QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
     QCOMPARE(broker.Server(), std::string("127.0.0.1"));
     QCOMPARE(broker.ListenerPort, m_dev->port());
@@ -160,7 +162,7 @@ void TestSignOn::debugOnStillSelectsAndTurnsDebugModeOn() {
     driver.accept();  // the broker's debug window names the call-back address
     std::stringstream captured;
     std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
-    const bool ok = user.ConnectAndSignOn(kAppContext, Args({"/debug=on"}));
+    const bool ok = ConnectAndSignOn(user, kAppContext, Args({"/debug=on"}));
     std::cerr.rdbuf(old);
     QVERIFY(ok);
     QVERIFY(driver.problems().isEmpty());
@@ -178,7 +180,7 @@ void TestSignOn::alreadyConnectedSucceedsAtOnce() {
     TQELD_User user(&broker);
     broker.Socket = 12345;  // a connection handed over: nothing more to do
     kmqtest::ModalDriver driver;
-    QVERIFY(user.ConnectAndSignOn(kAppContext, Args({"/server=127.0.0.1", "/port=1"})));
+    QVERIFY(ConnectAndSignOn(user, kAppContext, Args({"/server=127.0.0.1", "/port=1"})));
     QVERIFY(driver.texts().isEmpty());
     QCOMPARE(broker.ListenerPort, kDefaultListenerPort);  // command line not applied
     QVERIFY(user.UserName.empty());
@@ -214,7 +216,7 @@ void TestSignOn::failures() {
     TQELD_User user(&broker);
     kmqtest::ModalDriver driver;
     driver.accept();
-    QVERIFY(!user.ConnectAndSignOn(kAppContext, Args(args)));
+    QVERIFY(!ConnectAndSignOn(user, kAppContext, Args(args)));
     QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
     QCOMPARE(driver.texts(), QStringList{expected});
     QCOMPARE(driver.objectNames(), QStringList{"QELD_frmOkMsgDlg"});
@@ -229,14 +231,14 @@ void TestSignOn::cancelledSelection() {
     TQELD_User user(&broker);
     kmqtest::ModalDriver driver;
     driver
-        .next([](QWidget* w) {
+        .then([](QWidget* w) {
             QCOMPARE(w->windowTitle(), QString("Connect To"));
             QCOMPARE(w->findChild<QComboBox*>("cboServer")->count(), 2);
             w->findChild<QPushButton*>("btnCancel")->click();
         })
         .accept();
     // "/debug=" does not name a server, so the selection still runs.
-    QVERIFY(!user.ConnectAndSignOn(kAppContext, Args({"/debug=off", "/helpdir=/tmp"})));
+    QVERIFY(!ConnectAndSignOn(user, kAppContext, Args({"/debug=off", "/helpdir=/tmp"})));
     QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
     QCOMPARE(driver.texts().value(1), Shown(kSelectionCancelledText));
     QVERIFY(!broker.Connected());
@@ -249,9 +251,9 @@ void TestSignOn::versionNotAllowed() {
     TQELD_User user(&broker);
     kmqtest::ModalDriver driver;
     driver.accept();
-    QVERIFY(!user.ConnectAndSignOn(
-        kAppContext, Args({"/server=127.0.0.1", "/port=" + QString::number(plain.port()),
-                           "/av=DEMO1234;DEMO1234!"})));
+    QVERIFY(!ConnectAndSignOn(user, kAppContext,
+                              Args({"/server=127.0.0.1", "/port=" + QString::number(plain.port()),
+                                    "/av=DEMO1234;DEMO1234!"})));
     QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
     QCOMPARE(driver.texts(), QStringList{Shown(IncompatibleVersionText(ClientVersionText()))});
     QVERIFY(driver.texts()[0].startsWith("You are using APP_SIGNON_TEST:"));
@@ -261,7 +263,7 @@ void TestSignOn::userWithoutBroker() {
     TQELD_User user(nullptr);
     kmqtest::ModalDriver driver;
     driver.accept();
-    QVERIFY(!user.ConnectAndSignOn(kAppContext, {}));
+    QVERIFY(!ConnectAndSignOn(user, kAppContext, {}));
     QCOMPARE(driver.texts(), QStringList{Shown(kNoBrokerText)});
 }
 

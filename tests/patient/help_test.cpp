@@ -4,6 +4,7 @@
 // message texts; and F1 opens the task's page from the sign-on windows, in the real sign-on
 // against the devserver too, where the help must not be blocked by the modal sign-on window.
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -87,6 +88,7 @@ private slots:
     void failuresLeadToTheirPage();
     void pagesQuoteTheProgramsTexts_data();
     void pagesQuoteTheProgramsTexts();
+    void setHelpContextOnWidgetsAndActions();
     void f1OnTheSignOnSubwindows();
     void f1OnTheModalSignOnWindow();
 };
@@ -252,6 +254,38 @@ void HelpTaskTest::pagesQuoteTheProgramsTexts() {
     QFETCH(QString, text);
     QVERIFY(!text.trimmed().isEmpty());
     QVERIFY2(PageText(page).contains(text), qPrintable(QString::number(page) + ": " + text));
+}
+
+void HelpTaskTest::setHelpContextOnWidgetsAndActions() {
+    // The one SetHelpContext gives a widget or a menu action the property the field help
+    // reads (spelled "helpContext" by every window library) and the page's "What's this?"
+    // text; a second call replaces both; the controls inside a widget find its number.
+    QWidget window;
+    auto* box = new QComboBox(&window);
+    auto* action = new QAction(QStringLiteral("E&xit"), &window);
+    const auto whatsThisOf = [](QObject* o) {
+        if (auto* a = qobject_cast<QAction*>(o)) return a->whatsThis();
+        return static_cast<QWidget*>(o)->whatsThis();
+    };
+    struct Case {
+        QObject* control;
+        int first, second;
+    };
+    for (const Case& c : {Case{&window, 1510, 1512}, Case{action, 1505, 92}}) {
+        SetHelpContext(c.control, c.first);
+        QCOMPARE(c.control->property("helpContext").toInt(), c.first);
+        QCOMPARE(whatsThisOf(c.control), HelpSummary(c.first));
+        SetHelpContext(c.control, c.second);
+        QCOMPARE(c.control->property("helpContext").toInt(), c.second);
+        QCOMPARE(whatsThisOf(c.control), HelpSummary(c.second));
+    }
+    QCOMPARE(HelpContextOf(box), 1512);
+    QCOMPARE(HelpPageFor(box), 1512);
+    // A context without a page: the property all the same, and a text that says so.
+    SetHelpContext(box, 4);
+    QCOMPARE(HelpContextOf(box), 4);
+    QVERIFY(whatsThisOf(box).contains("No help is available"));
+    SetHelpContext(nullptr, 1510);  // ignored
 }
 
 void HelpTaskTest::f1OnTheSignOnSubwindows() {

@@ -14,6 +14,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_signon.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QeldWiring.h"
 #include "broker/Rpcberr.h"
@@ -95,7 +96,7 @@ class ClientFaults : public QObject {
     bool SignOn() {
         m_broker = std::make_unique<kmq::TRPCBroker>();
         SetProcessObjects(m_broker.get());
-        return CurrentUser->ConnectAndSignOn(kAppContext, CommandLine(m_server->port()));
+        return ConnectAndSignOn(*CurrentUser, kAppContext, CommandLine(m_server->port()));
     }
 
     QString DataError(const std::string& procedure, const QString& message) {

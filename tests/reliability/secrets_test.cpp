@@ -24,6 +24,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_signon.h"
 #include "app/QeldWiring.h"
 #include "broker/Hash.h"
 #include "broker/Trpcb.h"
@@ -194,7 +195,7 @@ private slots:
         const std::vector<std::string> args = {
             "/server=127.0.0.1", "/port=" + std::to_string(server.port()),
             std::string("/av=") + kAccess + ";" + kVerify, "/debug"};
-        const bool signedOn = CurrentUser->ConnectAndSignOn(kAppContext, args);
+        const bool signedOn = ConnectAndSignOn(*CurrentUser, kAppContext, args);
         const bool traced = DebugFlag;
         // The patient: looked up by the last four digits, confirmed, loaded.
         const std::vector<std::string> found = GetPatientsByLast5("1234");

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "broker/BrokerUi.h"
 #include "broker/Kmqut1.h"
 #include "broker/Trpcb.h"

@@ -14,6 +14,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "app/QeldWiring.h"
 #include "broker/Hash.h"
 #include "broker/Kmqut1.h"
