@@ -1,5 +1,6 @@
 // The application's procedures (QELD). Every failure answers "-1^" and a reason.
 #include <algorithm>
+#include <charconv>
 #include <ctime>
 
 #include "devserver/Log.h"
@@ -51,9 +52,20 @@ std::string Now(const char* format) {
 }
 
 // "666010001" -> "666-01-0001"; a pseudo number keeps its "P".
-std::string FormatSsn(const std::string& ssn) {
-    if (ssn.size() < 9) return ssn;
-    return ssn.substr(0, 3) + "-" + ssn.substr(3, 2) + "-" + ssn.substr(5);
+// "123-45-6789", and whatever follows the nine digits (a pseudo number's "P").
+void AppendSsn(std::string& out, std::string_view ssn) {
+    if (ssn.size() < 9) {
+        out += ssn;
+        return;
+    }
+    out.append(ssn.substr(0, 3)).append(1, '-').append(ssn.substr(3, 2)).append(1, '-');
+    out.append(ssn.substr(5));
+}
+
+std::string FormatSsn(std::string_view ssn) {
+    std::string out;
+    AppendSsn(out, ssn);
+    return out;
 }
 
 int AgeFrom(const std::string& dob) {
@@ -271,17 +283,32 @@ Session::Answer Session::patientPage(const Params& p) {
 
 namespace {
 
-std::vector<std::string> MatchLines(Query& q) {
-    // DFN ^ name ^ social security number ^ date of birth; the identifying pieces of a
-    // sensitive record are masked in look-up lists.
-    std::vector<std::string> lines;
+// The rows of q as lines, DFN ^ name ^ social security number ^ date of birth, written
+// straight into the answer's text (a look-up of a large file answers many); the identifying
+// pieces of a sensitive record are masked in look-up lists.
+Session::Answer MatchText(Query& q) {
+    Session::Answer a;
+    std::string& out = a.text;
+    char dfn[24];
     while (q.step()) {
+        if (!out.empty()) out += "\r\n";
         const bool sensitive = q.integer(4) != 0;
-        lines.push_back(std::to_string(q.integer(0)) + "^" + q.text(1) + "^" +
-                        (sensitive ? kSensitiveMask : FormatSsn(q.text(2))) + "^" +
-                        (sensitive ? kSensitiveMask : q.text(3)));
+        const auto [end, ec] = std::to_chars(dfn, dfn + sizeof dfn, q.integer(0));
+        out.append(dfn, size_t(end - dfn));
+        out += '^';
+        out += q.view(1);
+        out += '^';
+        if (sensitive) {
+            out += kSensitiveMask;
+            out += '^';
+            out += kSensitiveMask;
+        } else {
+            AppendSsn(out, q.view(2));
+            out += '^';
+            out += q.view(3);
+        }
     }
-    return lines;
+    return a;
 }
 
 }  // namespace
@@ -293,7 +320,7 @@ Session::Answer Session::patientsByLast5(const Params& p) {
             "SELECT dfn, name, ssn, dob, sensitive FROM patients WHERE last4 = ?1 "
             "ORDER BY name, dfn LIMIT ?2");
         q.bind(1, text).bind(2, kMaxMatches);
-        return Text(MatchLines(q));
+        return MatchText(q);
     }
     if (text.size() == 5 && text[0] >= 'A' && text[0] <= 'Z' && AllDigits(text.substr(1))) {
         // Names from the letter up to (not including) the next one; after "Z" comes "[".
@@ -302,7 +329,7 @@ Session::Answer Session::patientsByLast5(const Params& p) {
             "SELECT dfn, name, ssn, dob, sensitive FROM patients "
             "WHERE last4 = ?1 AND name >= ?2 AND name < ?3 ORDER BY name, dfn LIMIT ?4");
         q.bind(1, text.substr(1)).bind(2, from).bind(3, to).bind(4, kMaxMatches);
-        return Text(MatchLines(q));
+        return MatchText(q);
     }
     return Refuse("Enter the last four digits, or a letter and the last four digits.");
 }
@@ -315,7 +342,7 @@ Session::Answer Session::patientsByFullSsn(const Params& p) {
     if (!ok) return Refuse("Enter nine digits, optionally followed by P.");
     auto q = m_db.query("SELECT dfn, name, ssn, dob, sensitive FROM patients WHERE ssn = ?1");
     q.bind(1, text);
-    return Text(MatchLines(q));
+    return MatchText(q);
 }
 
 Session::Answer Session::patientCore(const Params& p) {
