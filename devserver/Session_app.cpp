@@ -1,6 +1,7 @@
 // The application's procedures (QELD). Every failure answers "-1^" and a reason.
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <ctime>
 
 #include "devserver/Log.h"
@@ -52,20 +53,9 @@ std::string Now(const char* format) {
 }
 
 // "666010001" -> "666-01-0001"; a pseudo number keeps its "P".
-// "123-45-6789", and whatever follows the nine digits (a pseudo number's "P").
-void AppendSsn(std::string& out, std::string_view ssn) {
-    if (ssn.size() < 9) {
-        out += ssn;
-        return;
-    }
-    out.append(ssn.substr(0, 3)).append(1, '-').append(ssn.substr(3, 2)).append(1, '-');
-    out.append(ssn.substr(5));
-}
-
-std::string FormatSsn(std::string_view ssn) {
-    std::string out;
-    AppendSsn(out, ssn);
-    return out;
+std::string FormatSsn(const std::string& ssn) {
+    if (ssn.size() < 9) return ssn;
+    return ssn.substr(0, 3) + "-" + ssn.substr(3, 2) + "-" + ssn.substr(5);
 }
 
 int AgeFrom(const std::string& dob) {
@@ -283,30 +273,45 @@ Session::Answer Session::patientPage(const Params& p) {
 
 namespace {
 
+char* Put(char* p, std::string_view s) {
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
 // The rows of q as lines, DFN ^ name ^ social security number ^ date of birth, written
 // straight into the answer's text (a look-up of a large file answers many); the identifying
 // pieces of a sensitive record are masked in look-up lists.
+
 Session::Answer MatchText(Query& q) {
     Session::Answer a;
     std::string& out = a.text;
-    char dfn[24];
     while (q.step()) {
-        if (!out.empty()) out += "\r\n";
         const bool sensitive = q.integer(4) != 0;
-        const auto [end, ec] = std::to_chars(dfn, dfn + sizeof dfn, q.integer(0));
-        out.append(dfn, size_t(end - dfn));
-        out += '^';
-        out += q.view(1);
-        out += '^';
-        if (sensitive) {
-            out += kSensitiveMask;
-            out += '^';
-            out += kSensitiveMask;
+        const std::string_view name = q.view(1);
+        const std::string_view ssn = sensitive ? std::string_view(kSensitiveMask) : q.view(2);
+        const std::string_view dob = sensitive ? std::string_view(kSensitiveMask) : q.view(3);
+        // Room for the line at its longest (CR LF before it, the number's digits, the carets
+        // and the dashes of the number), cut back to what was written.
+        const size_t at = out.size();
+        out.resize(at + 2 + 20 + 3 + name.size() + ssn.size() + 2 + dob.size());
+        char* p = out.data() + at;
+        if (at > 0) p = Put(p, "\r\n");
+        p = std::to_chars(p, p + 20, q.integer(0)).ptr;
+        *p++ = '^';
+        p = Put(p, name);
+        *p++ = '^';
+        if (sensitive || ssn.size() < 9) {
+            p = Put(p, ssn);
         } else {
-            AppendSsn(out, q.view(2));
-            out += '^';
-            out += q.view(3);
+            p = Put(p, ssn.substr(0, 3));
+            *p++ = '-';
+            p = Put(p, ssn.substr(3, 2));
+            *p++ = '-';
+            p = Put(p, ssn.substr(5));
         }
+        *p++ = '^';
+        p = Put(p, dob);
+        out.resize(static_cast<size_t>(p - out.data()));
     }
     return a;
 }
