@@ -231,7 +231,7 @@ void TestSignOn::cancelledSelection() {
     TQELD_User user(&broker);
     kmqtest::ModalDriver driver;
     driver
-        .then([](QWidget* w) {
+        .next([](QWidget* w) {
             QCOMPARE(w->windowTitle(), QString("Connect To"));
             QCOMPARE(w->findChild<QComboBox*>("cboServer")->count(), 2);
             w->findChild<QPushButton*>("btnCancel")->click();

@@ -19,9 +19,9 @@
 #include "signon/SignOnWindowsQt.h"
 #include "signon/VCEdit.h"
 #include "signon/frmSignonMessage.h"
-#include "tests/support/SignOnRunner.h"
 #include "tests/support/ModalDriver.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace kmq;
 using kmqtest::ModalDriver;

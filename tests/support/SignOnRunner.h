@@ -33,8 +33,7 @@ void Type(QWidget* window, const char* field, const QString& text);
 
 // Acts for the sign-on windows' steps.
 // frmSignon: types the codes, sets "Change Verify Code" as asked and presses OK.
-ModalDriver::Act TypeCodes(const QString& access, const QString& verify,
-                           bool changeVerify = false);
+ModalDriver::Act TypeCodes(const QString& access, const QString& verify, bool changeVerify = false);
 // frmSignonMsg: keeps the greeting's lines in `lines` (when given) and closes it.
 ModalDriver::Act CloseGreeting(QStringList* lines = nullptr);
 
