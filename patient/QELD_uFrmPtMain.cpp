@@ -96,6 +96,24 @@ QLabel* TextLabel(const char* text, QWidget* parent) {
 
 void SetTabStop(QWidget* w, bool on) { w->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus); }
 
+// The window's pages. Its height for a width is its current page's: a stacked widget asks
+// every page, and measuring the word-wrapped texts of all seven pages at every width the
+// layout tries was a seventh of the program's start. Turning the page asks again.
+class PageStack : public QStackedWidget {
+public:
+    explicit PageStack(QWidget* parent) : QStackedWidget(parent) {
+        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
+    }
+    bool hasHeightForWidth() const override {
+        const QWidget* page = currentWidget();
+        return page && page->hasHeightForWidth();
+    }
+    int heightForWidth(int width) const override {
+        const QWidget* page = currentWidget();
+        return page ? std::max(page->heightForWidth(width), page->minimumSizeHint().height()) : -1;
+    }
+};
+
 // The room a list cell needs beside its text.
 int CellRoom(const QWidget* list) {
     return 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
@@ -243,7 +261,7 @@ QFrame* TQELD_frmPtMain::BuildTopBand(QWidget* parent) {
 
 // The seven pages, each with its heading, then each page's controls.
 void TQELD_frmPtMain::BuildPages(QWidget* parent) {
-    pcPatient = new QStackedWidget(parent);
+    pcPatient = new PageStack(parent);
     pcPatient->setObjectName(QStringLiteral("pcPatient"));
 
     static const char* const kNames[7] = {"tsPatient", "tsConfirm",  "tsAction", "tsNewReview",
