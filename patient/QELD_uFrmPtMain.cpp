@@ -96,21 +96,14 @@ QLabel* TextLabel(const char* text, QWidget* parent) {
 
 void SetTabStop(QWidget* w, bool on) { w->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus); }
 
-// The window's pages. Its height for a width is its current page's: a stacked widget asks
-// every page, and measuring the word-wrapped texts of all seven pages at every width the
-// layout tries was a seventh of the program's start. Turning the page asks again.
-class PageStack : public QStackedWidget {
+// A page of the window. A stacked widget's height for a width is the largest of its
+// pages'; a page not shown answers none, so that the word-wrapped texts of the hidden pages
+// are not measured at every width the layout tries (a seventh of the program's start). The
+// stack asks again when the page turns.
+class Page : public QWidget {
 public:
-    explicit PageStack(QWidget* parent) : QStackedWidget(parent) {
-        connect(this, &QStackedWidget::currentChanged, this, [this] { updateGeometry(); });
-    }
-    bool hasHeightForWidth() const override {
-        const QWidget* page = currentWidget();
-        return page && page->hasHeightForWidth();
-    }
     int heightForWidth(int width) const override {
-        const QWidget* page = currentWidget();
-        return page ? std::max(page->heightForWidth(width), page->minimumSizeHint().height()) : -1;
+        return isHidden() ? -1 : QWidget::heightForWidth(width);
     }
 };
 
@@ -261,8 +254,9 @@ QFrame* TQELD_frmPtMain::BuildTopBand(QWidget* parent) {
 
 // The seven pages, each with its heading, then each page's controls.
 void TQELD_frmPtMain::BuildPages(QWidget* parent) {
-    pcPatient = new PageStack(parent);
+    pcPatient = new QStackedWidget(parent);
     pcPatient->setObjectName(QStringLiteral("pcPatient"));
+    connect(pcPatient, &QStackedWidget::currentChanged, pcPatient, &QWidget::updateGeometry);
 
     static const char* const kNames[7] = {"tsPatient", "tsConfirm",  "tsAction", "tsNewReview",
                                           "tsReviews", "tsSections", "tsReview"};
@@ -503,7 +497,7 @@ void TQELD_frmPtMain::BuildStatusBar() {
 }
 
 QWidget* TQELD_frmPtMain::BuildPage(int page, const char* name, const char* heading) {
-    auto* w = new QWidget;
+    auto* w = new Page;
     w->setObjectName(QLatin1String(name));
     SetHelpContext(w, kPageHelpContexts[size_t(page)]);
     auto* layout = new QVBoxLayout(w);
