@@ -13,6 +13,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uVersion.h"
+#include "patient/HelpViewer.h"
 
 namespace qeld {
 
@@ -122,7 +123,7 @@ TQELD_frmAboutDlg::TQELD_frmAboutDlg(QWidget* parent)
     btnOK = new QPushButton("OK", this);
     btnOK->setObjectName("btnOK");
     btnOK->setDefault(true);
-    btnOK->setProperty("helpContext", kOkHelpContext);
+    SetHelpContext(btnOK, kOkHelpContext);
     connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* head = new QHBoxLayout;

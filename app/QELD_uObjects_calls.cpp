@@ -1,5 +1,7 @@
 // The application's call routines and the call trace.
 
+#include "app/QELD_uObjects_calls.h"
+
 #include <QCursor>
 #include <QGuiApplication>
 #include <charconv>

@@ -1,6 +1,8 @@
 // The application sign-on: command line, server selection, connect, context, client
 // version and the user's name and division.
 
+#include "app/QELD_uObjects_signon.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uVersion.h"
 #include "broker/MFunStr.h"
@@ -53,7 +56,7 @@ bool IsClientVersionCompatible(kmq::TRPCBroker& broker) {
     return IsCompatibleVersionReply(completed, Line(broker.Results, 1));
 }
 
-bool TQELD_User::ConnectAndSignOn(const std::string& contextName) {
+bool ConnectAndSignOn(TQELD_User& user, const std::string& contextName) {
     kmq::KeepSecretsFromDumps();  // the codes may be in the environment or the arguments
     std::vector<std::string> args;
     // Codes from the environment go first, so that "/av=" on the command line wins.
@@ -69,15 +72,15 @@ bool TQELD_User::ConnectAndSignOn(const std::string& contextName) {
     // again after a lost connection; the process holding them cannot be dumped.
     WipeCodeArguments(g_argc, g_argv);
     for (QString& a : all) a.fill(QChar(0));
-    const bool ok = ConnectAndSignOn(contextName, args);
+    const bool ok = ConnectAndSignOn(user, contextName, args);
     for (std::string& a : args) WipeBytes(a.data(), a.size());
     return ok;
 }
 
-bool TQELD_User::ConnectAndSignOn(const std::string& contextName,
-                                  const std::vector<std::string>& arguments) {
-    if (!Broker) return Fail(kNoBrokerText);
-    kmq::TRPCBroker& b = *Broker;
+bool ConnectAndSignOn(TQELD_User& user, const std::string& contextName,
+                      const std::vector<std::string>& arguments) {
+    if (!user.Broker) return Fail(kNoBrokerText);
+    kmq::TRPCBroker& b = *user.Broker;
 
     // 1. The help directory: beside the executable unless the command line names one.
     HelpDirectory& help = ProgramHelpDirectory();
@@ -89,7 +92,7 @@ bool TQELD_User::ConnectAndSignOn(const std::string& contextName,
     b.ListenerPort = kDefaultListenerPort;
     b.SetClearParameters(true);
     b.SetClearResults(true);
-    DemoMode = false;
+    user.DemoMode = false;
     bool selectServer = true;
 
     // 3. The broker's socket.
@@ -98,7 +101,7 @@ bool TQELD_User::ConnectAndSignOn(const std::string& contextName,
 
     // 4. The command line.
     const CommandLineOptions o = ParseCommandLine(arguments);
-    if (o.demo) DemoMode = true;
+    if (o.demo) user.DemoMode = true;
     if (o.presetAVCodes) b.PresetAVCodes = *o.presetAVCodes;
     if (o.server) b.SetServer(*o.server);
     if (o.port) b.ListenerPort = *o.port;
@@ -111,7 +114,7 @@ bool TQELD_User::ConnectAndSignOn(const std::string& contextName,
     if (o.serverNamed) selectServer = false;
 
     // 5. Server selection.
-    if (!DemoMode && selectServer) {
+    if (!user.DemoMode && selectServer) {
         std::string server, port;
         if (kmq::SelectServer(server, port) != kmq::kServerChosen)
             return Fail(kSelectionCancelledText);
@@ -140,8 +143,8 @@ bool TQELD_User::ConnectAndSignOn(const std::string& contextName,
 
     // 9. The user's name and division.
     CallServer(b, "QELD TQELDUSER", {"SIGNON", ""});
-    UserName = Line(b.Results, 2);
-    Division = Line(b.Results, 6);
+    user.UserName = Line(b.Results, 2);
+    user.Division = Line(b.Results, 6);
 
     // 10. The help file.
     SetApplicationHelpFile(help.dir + FromQ(QFileInfo(ExecutablePath()).completeBaseName()) +

@@ -11,6 +11,7 @@
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QeldApplication.h"
+#include "patient/HelpViewer.h"
 
 namespace qeld {
 
@@ -41,7 +42,7 @@ TQELD_frmYesNoDlg::TQELD_frmYesNoDlg(QWidget* parent) : QDialog(parent) {
     btnNo->setObjectName("btnNo");
     btnCancel = new QPushButton("&Cancel", this);
     btnCancel->setObjectName("btnCancel");
-    btnCancel->setProperty("helpContext", kCancelHelpContext);
+    SetHelpContext(btnCancel, kCancelHelpContext);
     connect(btnYes, &QPushButton::clicked, this, [this] { done(mrYes); });
     connect(btnNo, &QPushButton::clicked, this, [this] { done(mrNo); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(mrCancel); });

@@ -15,6 +15,7 @@
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uAboutDlg.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_signon.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uSplash.h"
 #include "app/QELD_uYesNoDlg.h"
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
     QMainWindow* mainWindow = nullptr;
     try {
         // 6. Sign on.
-        if (!CurrentUser->ConnectAndSignOn(kAppContext)) {
+        if (!ConnectAndSignOn(*CurrentUser, kAppContext)) {
             exitCode = TerminationRequested() ? 0 : 1;
         } else {
             // 7-9. Objects and windows.

@@ -14,6 +14,7 @@
 #include <cctype>
 
 #include "broker/AddServer.h"
+#include "broker/HelpProperties.h"
 #include "broker/Kmqut1.h"
 #include "broker/MFunStr.h"
 #include "broker/RpcNet.h"
@@ -93,9 +94,9 @@ TrpcConfig::TrpcConfig(QWidget* parent) : QDialog(parent) {
     // Fixed border, no title-bar buttons, on top.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowStaysOnTopHint | Qt::MSWindowsFixedSizeDialogHint);
-    setProperty("helpContext", kConnectToHelpContext);
+    setProperty(kHelpContextProperty, kConnectToHelpContext);
     // F1 and "What's this?" open the application's help page of this task.
-    setProperty("helpTask", "signing-on");
+    setProperty(kHelpTaskProperty, "signing-on");
     setWhatsThis(
         "Choose the Morva server to connect to. The address shows the server's network "
         "address, the port its listener port. \"New\" adds a server to this list for you.");

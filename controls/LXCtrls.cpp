@@ -508,10 +508,7 @@ void TLXListBox::SetFocusIndex(int index) {
 }
 
 int TLXListBox::NextVisible(int from, int step) const {
-    for (int i = from + step; i >= 0 && i < count(); i += step) {
-        if (!isRowHidden(i)) return i;
-    }
-    return -1;
+    return lx::NextShown(from, step, count(), [this](int row) { return isRowHidden(row); });
 }
 
 int TLXListBox::VisibleRowsBetween(int from, int to) const {
@@ -629,10 +626,7 @@ void TLXListBox::InitLongList(const QString& s) {
     if (some) start = lx::Predecessor(start);
     NeedData(0, FromL1(start));
     SetTopIndex(some ? ShortListCount() : 0);
-    SetPagingPosition(count() == 0
-                          ? 0
-                          : lx::AlphaPosition(ShortListCount() > 0 && TopIndex() < ShortListCount(),
-                                              L1(ShownTextOf(TopIndex()))));
+    SetPagingPosition(TopAlphaPosition());
 }
 
 void TLXListBox::ScrollLongList(lx::ScrollCode code, int position) {
@@ -658,29 +652,9 @@ void TLXListBox::ScrollLongList(lx::ScrollCode code, int position) {
     // The position the bar takes for the move (a line or a page of the bar from where it
     // was); strictly between the ends it is replaced by the top item's position, so a move
     // away from the top or the end does not leave the bar there.
-    int pos = m_pagingPos;
-    const int line = m_pagingBar ? m_pagingBar->singleStep() : 1;
-    const int page = m_pagingBar ? m_pagingBar->pageStep() : 10;
-    switch (code) {
-        case ScrollCode::LineUp:
-            pos -= line;
-            break;
-        case ScrollCode::LineDown:
-            pos += line;
-            break;
-        case ScrollCode::PageUp:
-            pos -= page;
-            break;
-        case ScrollCode::PageDown:
-            pos += page;
-            break;
-        default:
-            break;
-    }
-    pos = std::clamp(pos, 0, 100);
-    if (pos > 0 && pos < 100 && count() > 0)
-        pos = lx::AlphaPosition(ShortListCount() > 0 && TopIndex() < ShortListCount(),
-                                L1(ShownTextOf(TopIndex())));
+    int pos = lx::BarPositionAfter(code, m_pagingPos, m_pagingBar ? m_pagingBar->singleStep() : 1,
+                                   m_pagingBar ? m_pagingBar->pageStep() : 10);
+    if (pos > 0 && pos < 100 && count() > 0) pos = TopAlphaPosition();
     SetPagingPosition(pos);
 }
 
@@ -782,11 +756,7 @@ int TLXListBox::SelectByPrefix(const QString& s) {
     SetItemIndex(n);
     SetFocusIndex(n);
     if (n >= 0) SetTopIndex(n);
-    if (m_longList)
-        SetPagingPosition(
-            count() == 0 ? 0
-                         : lx::AlphaPosition(ShortListCount() > 0 && TopIndex() < ShortListCount(),
-                                             L1(ShownTextOf(TopIndex()))));
+    if (m_longList) SetPagingPosition(TopAlphaPosition());
     return n;
 }
 
@@ -797,70 +767,54 @@ QVariant TLXListBox::SelectedID() const {
     return FromL1(kmq::Piece(L1(Strings(i)), d, 1));
 }
 
+lx::ListView TLXListBox::View() const {
+    return {count(),    ShortListCount(), TopIndex(),   m_focusIndex,
+            m_pageStep, m_longList,       m_multiSelect};
+}
+
+lx::RowHidden TLXListBox::HiddenRows() const {
+    if (!m_hideSynonyms) return {};
+    return [this](int row) { return isRowHidden(row); };
+}
+
+int TLXListBox::TopAlphaPosition() const {
+    if (count() == 0) return 0;
+    const int top = TopIndex();
+    return lx::AlphaPosition(lx::TopInShortList(ShortListCount(), top), L1(ShownTextOf(top)));
+}
+
+void TLXListBox::MoveFocusBy(lx::FocusKey key) {
+    MoveFocus(lx::FocusKeyTarget(key, m_focusIndex, m_pageStep));
+}
+
 void TLXListBox::MoveFocus(int target) {
-    // An empty long list still pages: the moves below fetch.
-    if (count() == 0 && !m_longList) {
+    const lx::FocusPlan plan = lx::PlanFocus(View(), target);
+    const int shift = plan.nowhere ? 0 : ScrollForFocus(plan);
+    const int settled = lx::SettleFocusTarget(plan, View(), shift);
+    if (settled < 0) {
         SetFocusIndex(-1);
         return;
     }
-    const bool home = target == kHome, end = target == kEnd;
-    int travel = 1;
-    if (m_longList) {
-        if (home) {
-            ScrollLongList(lx::ScrollCode::SetPosition, 0);
-            target = m_focusIndex;
-        } else if (end) {
-            ScrollLongList(lx::ScrollCode::SetPosition, 100);
-            target = m_focusIndex + m_pageStep;
-        } else {
-            const int top = TopIndex();
-            travel = target < m_focusIndex ? -1 : 1;
-            const lx::FocusMovePlan plan = lx::PlanFocusMove(target, top, m_pageStep);
-            if (plan.times > 0) {
-                m_shift = 0;
-                for (int i = 0; i < plan.times; ++i) ScrollLongList(plan.code);
-                // Fetches put items in above the target or dropped them: follow its item.
-                target += m_shift;
-                m_shift = 0;
-            }
-        }
-    } else {
-        if (home) target = 0;
-        if (end) target = count() - 1;
-        travel = target < m_focusIndex ? -1 : 1;
-    }
-    if (count() == 0) {
-        SetFocusIndex(-1);
-        return;
-    }
-    target = std::clamp(target, 0, count() - 1);
-    if (m_hideSynonyms && isRowHidden(target)) {
-        int next = NextVisible(target, travel);
-        if (next < 0) next = NextVisible(target, -travel);
-        if (next >= 0) target = next;
-    }
+    PlaceFocus(settled, plan.travel);
+}
+
+int TLXListBox::ScrollForFocus(const lx::FocusPlan& plan) {
+    if (plan.times <= 0) return 0;
+    m_shift = 0;
+    for (int i = 0; i < plan.times; ++i) ScrollLongList(plan.code, plan.position);
+    // What the fetches put in above the top (or dropped): the target follows its item.
+    const int shift = m_shift;
+    m_shift = 0;
+    return shift;
+}
+
+void TLXListBox::PlaceFocus(int target, int travel) {
+    const lx::RowHidden hidden = HiddenRows();
+    target = lx::ShownTarget(target, travel, count(), hidden);
     SetFocusIndex(target);
-    if (!m_multiSelect) {
-        const int top = TopIndex();
-        if (target < top) {
-            SetTopIndex(target);
-        } else if (target > top + m_pageStep) {
-            int t = target;
-            if (m_hideSynonyms) {
-                for (int i = 0; i < m_pageStep; ++i) {
-                    const int p = NextVisible(t, -1);
-                    if (p < 0) break;
-                    t = p;
-                }
-            } else {
-                t = target - m_pageStep;
-            }
-            SetTopIndex(t);
-        }
-    }
-    if (m_longList)
-        SetPagingPosition(lx::AlphaPosition(ShortListCount() > 0 && TopIndex() < ShortListCount(),
-                                            L1(ShownTextOf(TopIndex()))));
+    const int top = lx::TopShowing(View(), target, hidden);
+    if (top >= 0) SetTopIndex(top);
+    if (m_longList) SetPagingPosition(TopAlphaPosition());
     if (m_tipEnable) RequestTip();
 }
 
@@ -954,24 +908,24 @@ void TLXListBox::keyPressEvent(QKeyEvent* e) {
                 if (m_checkBoxes && ItemIndex() >= 0) ToggleCheck(ItemIndex());
                 break;
             case Qt::Key_PageUp:
-                MoveFocus(m_focusIndex - m_pageStep);
+                MoveFocusBy(lx::FocusKey::PageUp);
                 break;
             case Qt::Key_PageDown:
-                MoveFocus(m_focusIndex + m_pageStep);
+                MoveFocusBy(lx::FocusKey::PageDown);
                 break;
             case Qt::Key_Home:
-                MoveFocus(kHome);
+                MoveFocusBy(lx::FocusKey::Home);
                 break;
             case Qt::Key_End:
-                MoveFocus(kEnd);
+                MoveFocusBy(lx::FocusKey::End);
                 break;
             case Qt::Key_Up:
             case Qt::Key_Left:
-                MoveFocus(m_focusIndex - 1);
+                MoveFocusBy(lx::FocusKey::LineUp);
                 break;
             case Qt::Key_Down:
             case Qt::Key_Right:
-                MoveFocus(m_focusIndex + 1);
+                MoveFocusBy(lx::FocusKey::LineDown);
                 break;
             default:
                 e->ignore();  // dialog keys and the rest go on to the parent

@@ -126,6 +126,10 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    void DrawCheck(QPainter* painter, const QRect& rect, int state) const;
+    // The shown text from textLeft, its tab-separated parts at the pixel tab positions.
+    void DrawText(QPainter* painter, const QRect& rect, int textLeft, const QString& text,
+                  const QFont& font) const;
     TLXListBox* m_list;
 };
 
@@ -133,8 +137,8 @@ class TLXListBox : public QListWidget {
     Q_OBJECT
 public:
     // MoveFocus targets for the start and the end of the whole list.
-    static constexpr int kHome = -0x40000000;
-    static constexpr int kEnd = 0x40000000;
+    static constexpr int kHome = lx::kFocusHome;
+    static constexpr int kEnd = lx::kFocusEnd;
 
     explicit TLXListBox(QWidget* parent = nullptr);
     ~TLXListBox() override;
@@ -224,6 +228,7 @@ public:
     // Runs one paging scroll bar event (what the bar, the wheel and MoveFocus use).
     void ScrollLongList(lx::ScrollCode code, int position = 0);
     void MoveFocus(int target);
+    void MoveFocusBy(lx::FocusKey key);  // a navigation key's move
 
     QVariant ItemValue(int index) const;
     void setItemValue(int index, const QVariant& value);  // raises kErrIndex
@@ -302,6 +307,15 @@ private:
     int NextVisible(int from, int step) const;  // next row in direction step not hidden
     int VisibleRowsBetween(int from, int to) const;
     void ScrollByVisible(lx::ScrollCode code);
+    // The list as a focus move sees it now, and its hidden rows (none unless synonyms hide).
+    lx::ListView View() const;
+    lx::RowHidden HiddenRows() const;
+    // The paging bar position of the top item (0 for an empty list).
+    int TopAlphaPosition() const;
+    // The two halves of MoveFocus: the scroll that reaches the target (answering the items
+    // its fetches put in above the top), then the focus placed and brought into the window.
+    int ScrollForFocus(const lx::FocusPlan& plan);
+    void PlaceFocus(int target, int travel);
     void SelectFocused();
     void RequestTip();
     void TipAt(const QPoint& p);  // shows or hides the tip for the item at p
@@ -526,6 +540,13 @@ private:
     friend class TLXListBox;
     // Edit events (answer true when the key is consumed).
     bool EditKeyDown(QKeyEvent* e);
+    // The steps of a key-down: a list key goes to the list and its focused item is shown;
+    // backspace drops the completion; F4, space, Return and Escape work the drop-down and
+    // the checks. The first and the last answer whether they consumed the key. drop and
+    // checks: the drop-down style and check-box mode as the key came.
+    bool ListKeyDown(int key, Qt::KeyboardModifiers modifiers, bool drop, bool checks);
+    void DropCompletion(bool checks);
+    bool DropDownKeyDown(int key, bool drop, bool checks);
     bool EditKeyPress(QKeyEvent* e);
     void EditKeyUp(QKeyEvent* e);
     void EditChanged();

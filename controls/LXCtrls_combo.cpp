@@ -556,6 +556,7 @@ void TLXComboBox::KeyTimerFired() {
 
 bool TLXComboBox::EditKeyDown(QKeyEvent* e) {
     int key = e->key();
+    // The modes as the key came, whatever the handler and the steps change.
     const bool checks = CheckBoxes();
     const bool drop = m_style == lxcsDropDown;
     // 1. dialog keys, the timer, the program's handler
@@ -567,29 +568,45 @@ bool TLXComboBox::EditKeyDown(QKeyEvent* e) {
         if (key == 0) return true;
     }
     // 2. and 3. list keys move the list's focus and select the focused item
-    if (IsListKey(key)) {
+    bool consumed = ListKeyDown(key, e->modifiers(), drop, checks);
+    // 4. backspace drops a selected completion before the edit deletes a character
+    if (key == Qt::Key_Backspace) DropCompletion(checks);
+    // 5. to 7. the drop-down and check keys
+    if (DropDownKeyDown(key, drop, checks)) consumed = true;
+    // 8.
+    m_keyDown = true;
+    return consumed;
+}
+
+bool TLXComboBox::ListKeyDown(int key, Qt::KeyboardModifiers modifiers, bool drop, bool checks) {
+    const bool listKey = IsListKey(key);
+    if (listKey) {
         if (drop && !m_droppedDown) SetDroppedDown(true);
         if (m_list->ItemIndex() < 0) m_list->SetFocusIndex(-1);
-        QKeyEvent copy(QEvent::KeyPress, key, e->modifiers());
+        QKeyEvent copy(QEvent::KeyPress, key, modifiers);
         QApplication::sendEvent(m_list, &copy);
     }
-    if (IsListKey(key) || key == Qt::Key_Return || key == Qt::Key_Enter) {
+    if (listKey || key == Qt::Key_Return || key == Qt::Key_Enter) {
         m_list->SelectFocused();
         if (m_list->ItemIndex() >= 0) {
             ShowItemText(m_list->ItemIndex());
             // Stepping through the items shows each from its first character.
-            if (!checks && IsListKey(key)) SelectAll();
+            if (!checks && listKey) SelectAll();
         }
     }
-    bool consumed = IsListKey(key);
-    // 4. backspace drops a selected completion before the edit deletes a character
-    if (key == Qt::Key_Backspace) {
-        const int caret = SelStart();
-        const QString cut = m_edit->text().left(caret);
-        SetEditText(checks ? CheckedText() : cut);
-        m_lastFound = cut;
-        m_edit->setCursorPosition(std::min(caret, int(m_edit->text().size())));
-    }
+    return listKey;
+}
+
+void TLXComboBox::DropCompletion(bool checks) {
+    const int caret = SelStart();
+    const QString cut = m_edit->text().left(caret);
+    SetEditText(checks ? CheckedText() : cut);
+    m_lastFound = cut;
+    m_edit->setCursorPosition(std::min(caret, int(m_edit->text().size())));
+}
+
+bool TLXComboBox::DropDownKeyDown(int key, bool drop, bool checks) {
+    bool consumed = false;
     // 5. F4 toggles the drop-down
     if (key == Qt::Key_F4 && drop) {
         SetDroppedDown(!m_droppedDown);
@@ -615,8 +632,6 @@ bool TLXComboBox::EditKeyDown(QKeyEvent* e) {
             SetDroppedDown(false);
         consumed = true;
     }
-    // 8.
-    m_keyDown = true;
     return consumed;
 }
 

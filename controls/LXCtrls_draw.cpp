@@ -40,60 +40,13 @@ void LXItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->fillRect(rect, selected ? pal.brush(QPalette::Highlight) : pal.brush(QPalette::Base));
     int textLeft = rect.left() + kTextInset;
     if (m_list->CheckBoxes()) {
-        QStyleOptionButton box;
-        const int side = std::min(13, rect.height());
-        box.rect = QRect(rect.left() + (kCheckColumn - side) / 2,
-                         rect.top() + (rect.height() - side) / 2, side, side);
-        box.state = QStyle::State_Enabled;
-        const int state = rec ? rec->CheckState : 0;
-        box.state |= state == 1 ? QStyle::State_On
-                                : (state == 2 ? QStyle::State_NoChange : QStyle::State_Off);
-        if (m_list->FlatCheckBoxes())
-            box.features |= QStyleOptionButton::Flat;
-        else
-            box.state |= QStyle::State_Raised;
-        QStyle* style = m_list->style();
-        style->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, m_list);
+        DrawCheck(painter, rect, rec ? rec->CheckState : 0);
         textLeft += kCheckColumn;
     }
     painter->setPen(pal.color(selected ? QPalette::HighlightedText : QPalette::Text));
     painter->setFont(option.font);
-    const QFontMetrics fm(option.font);
-    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
-    const std::vector<int> tabs = m_list->PixelTabPositions();
-    const QStringList parts = text.split(QLatin1Char('\t'));
     painter->setClipRect(rect);
-    if (tabs.empty() || parts.size() == 1) {
-        QString plain = text;
-        plain.replace(QLatin1Char('\t'), QLatin1Char(' '));
-        painter->drawText(QRect(textLeft, rect.top(), rect.right() - textLeft + 1, rect.height()),
-                          flags, plain);
-    } else {
-        // Tab positions count from the item's left edge; a text that runs past a position
-        // moves on to the next position beyond it.
-        const int origin = rect.left();
-        const int fallback = 8 * std::max(1, m_list->AverageCharWidth());
-        int x = textLeft;
-        size_t next = 0;
-        for (qsizetype k = 0; k < parts.size(); ++k) {
-            const QString& part = parts[k];
-            const int w = fm.horizontalAdvance(part);
-            int left = x;
-            if (k > 0) {
-                while (next < tabs.size() && origin + std::abs(tabs[next]) <= x) ++next;
-                if (next < tabs.size()) {
-                    const int stop = origin + std::abs(tabs[next]);
-                    left = tabs[next] < 0 ? std::max(x, stop - w) : stop;
-                    ++next;
-                } else {
-                    left = origin + ((x - origin) / fallback + 1) * fallback;
-                }
-            }
-            painter->drawText(QRect(left, rect.top(), std::max(w, 1) + 1, rect.height()), flags,
-                              part);
-            x = left + w;
-        }
-    }
+    DrawText(painter, rect, textLeft, text, option.font);
     painter->setClipping(false);
     if (option.state & QStyle::State_HasFocus && row == m_list->FocusIndex()) {
         QStyleOptionFocusRect focus;
@@ -103,6 +56,46 @@ void LXItemDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         m_list->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, m_list);
     }
     painter->restore();
+}
+
+void LXItemDelegate::DrawCheck(QPainter* painter, const QRect& rect, int state) const {
+    QStyleOptionButton box;
+    const int side = std::min(13, rect.height());
+    box.rect = QRect(rect.left() + (kCheckColumn - side) / 2,
+                     rect.top() + (rect.height() - side) / 2, side, side);
+    box.state = QStyle::State_Enabled;
+    box.state |=
+        state == 1 ? QStyle::State_On : (state == 2 ? QStyle::State_NoChange : QStyle::State_Off);
+    if (m_list->FlatCheckBoxes())
+        box.features |= QStyleOptionButton::Flat;
+    else
+        box.state |= QStyle::State_Raised;
+    m_list->style()->drawPrimitive(QStyle::PE_IndicatorCheckBox, &box, painter, m_list);
+}
+
+void LXItemDelegate::DrawText(QPainter* painter, const QRect& rect, int textLeft,
+                              const QString& text, const QFont& font) const {
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine;
+    const std::vector<int> tabs = m_list->PixelTabPositions();
+    const QStringList parts = text.split(QLatin1Char('\t'));
+    if (tabs.empty() || parts.size() == 1) {
+        QString plain = text;
+        plain.replace(QLatin1Char('\t'), QLatin1Char(' '));
+        painter->drawText(QRect(textLeft, rect.top(), rect.right() - textLeft + 1, rect.height()),
+                          flags, plain);
+        return;
+    }
+    const QFontMetrics fm(font);
+    std::vector<int> widths;
+    widths.reserve(size_t(parts.size()));
+    for (const QString& part : parts) widths.push_back(fm.horizontalAdvance(part));
+    const std::vector<int> lefts =
+        lx::TabbedPartLefts(widths, tabs, textLeft - rect.left(), m_list->AverageCharWidth());
+    for (size_t k = 0; k < widths.size(); ++k) {
+        painter->drawText(
+            QRect(rect.left() + lefts[k], rect.top(), std::max(widths[k], 1) + 1, rect.height()),
+            flags, parts[qsizetype(k)]);
+    }
 }
 
 // --- item tip --------------------------------------------------------------------------------

@@ -103,6 +103,31 @@ std::vector<int> PixelsToChars(const std::vector<int>& pixels, int avgWidth) {
     return ch;
 }
 
+std::vector<int> TabbedPartLefts(const std::vector<int>& widths, const std::vector<int>& tabs,
+                                 int textLeft, int avgCharWidth) {
+    const int fallback = 8 * std::max(1, avgCharWidth);
+    std::vector<int> lefts;
+    lefts.reserve(widths.size());
+    int x = textLeft;
+    size_t next = 0;
+    for (size_t k = 0; k < widths.size(); ++k) {
+        int left = x;
+        if (k > 0) {
+            while (next < tabs.size() && std::abs(tabs[next]) <= x) ++next;
+            if (next < tabs.size()) {
+                const int stop = std::abs(tabs[next]);
+                left = tabs[next] < 0 ? std::max(x, stop - widths[k]) : stop;
+                ++next;
+            } else {
+                left = (x / fallback + 1) * fallback;
+            }
+        }
+        lefts.push_back(left);
+        x = left + widths[k];
+    }
+    return lefts;
+}
+
 std::string UpperCase(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = Upper(c);
@@ -233,6 +258,114 @@ FocusMovePlan PlanFocusMove(int target, int topIndex, int pageStep) {
         return {ScrollCode::LineDown, offset - pageStep};
     }
     return {};
+}
+
+int FocusKeyTarget(FocusKey key, int focus, int pageStep) {
+    switch (key) {
+        case FocusKey::LineUp:
+            return focus - 1;
+        case FocusKey::LineDown:
+            return focus + 1;
+        case FocusKey::PageUp:
+            return focus - pageStep;
+        case FocusKey::PageDown:
+            return focus + pageStep;
+        case FocusKey::Home:
+            return kFocusHome;
+        case FocusKey::End:
+            return kFocusEnd;
+    }
+    return focus;
+}
+
+FocusPlan PlanFocus(const ListView& before, int target) {
+    FocusPlan plan;
+    plan.home = target == kFocusHome;
+    plan.end = target == kFocusEnd;
+    plan.target = target;
+    // An empty long list still pages: its moves fetch.
+    if (before.count == 0 && !before.longList) {
+        plan.nowhere = true;
+        return plan;
+    }
+    if (!before.longList) {
+        if (plan.home) plan.target = 0;
+        if (plan.end) plan.target = before.count - 1;
+        plan.travel = plan.target < before.focus ? -1 : 1;
+        return plan;
+    }
+    if (plan.home || plan.end) {
+        plan.code = ScrollCode::SetPosition;
+        plan.times = 1;
+        plan.position = plan.home ? 0 : 100;
+        return plan;
+    }
+    plan.travel = target < before.focus ? -1 : 1;
+    const FocusMovePlan move = PlanFocusMove(target, before.top, before.pageStep);
+    plan.code = move.code;
+    plan.times = move.times;
+    return plan;
+}
+
+int SettleFocusTarget(const FocusPlan& plan, const ListView& after, int shift) {
+    if (plan.nowhere || after.count == 0) return -1;
+    int target = plan.target;
+    if (after.longList && plan.home) {
+        target = after.focus;
+    } else if (after.longList && plan.end) {
+        target = after.focus + after.pageStep;
+    } else if (after.longList && plan.times > 0) {
+        target += shift;
+    }
+    return std::clamp(target, 0, after.count - 1);
+}
+
+int NextShown(int from, int step, int count, const RowHidden& hidden) {
+    for (int i = from + step; i >= 0 && i < count; i += step) {
+        if (!hidden || !hidden(i)) return i;
+    }
+    return -1;
+}
+
+int ShownTarget(int target, int travel, int count, const RowHidden& hidden) {
+    if (!hidden || !hidden(target)) return target;
+    int next = NextShown(target, travel, count, hidden);
+    if (next < 0) next = NextShown(target, -travel, count, hidden);
+    return next >= 0 ? next : target;
+}
+
+int TopShowing(const ListView& view, int target, const RowHidden& hidden) {
+    if (view.multiSelect) return -1;
+    if (target < view.top) return target;
+    if (target <= view.top + view.pageStep) return -1;
+    if (!hidden) return target - view.pageStep;
+    int t = target;
+    for (int i = 0; i < view.pageStep; ++i) {
+        const int p = NextShown(t, -1, view.count, hidden);
+        if (p < 0) break;
+        t = p;
+    }
+    return t;
+}
+
+int BarPositionAfter(ScrollCode code, int from, int line, int page) {
+    switch (code) {
+        case ScrollCode::LineUp:
+            from -= line;
+            break;
+        case ScrollCode::LineDown:
+            from += line;
+            break;
+        case ScrollCode::PageUp:
+            from -= page;
+            break;
+        case ScrollCode::PageDown:
+            from += page;
+            break;
+        default:
+            break;
+    }
+    return std::clamp(from, 0, 100);
 }
 
 }  // namespace kmq::lx

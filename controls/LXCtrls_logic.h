@@ -1,9 +1,11 @@
 #pragma once
 // Window-free rules of the long-list controls: piece and tab-position parsing, shown-text
-// composition, the average-character-width rule, start texts of a paged list and the paging
-// arithmetic. No Qt; texts are 8-bit server text (std::string, one byte per character).
+// composition, the average-character-width rule and where tabbed parts are drawn, start texts
+// of a paged list, the paging arithmetic and the focus moves. No Qt; texts are 8-bit server
+// text (std::string, one byte per character).
 
 #include <array>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -56,6 +58,14 @@ int AverageCharWidth(int widthOf52Letters);
 std::vector<int> CharsToPixels(const std::vector<int>& chars, int avgWidth);
 std::vector<int> PixelsToChars(const std::vector<int>& pixels, int avgWidth);
 
+// Where each tab-separated part of a shown text starts, in pixels from the item's left edge,
+// given the parts' pixel widths: the first at textLeft, each later one at the next tab
+// position beyond where the text so far ends (right-aligned at a negative position, yet never
+// over the text before it), and past the last position at the next multiple of eight average
+// character widths.
+std::vector<int> TabbedPartLefts(const std::vector<int>& widths, const std::vector<int>& tabs,
+                                 int textLeft, int avgCharWidth);
+
 // ASCII case folding, as the server's texts compare.
 std::string UpperCase(std::string_view s);
 int CompareText(std::string_view a, std::string_view b);  // <0, 0, >0 ignoring case
@@ -106,5 +116,67 @@ struct FocusMovePlan {
     int times = 0;
 };
 FocusMovePlan PlanFocusMove(int target, int topIndex, int pageStep);
+
+// --- focus moves ---------------------------------------------------------------------------
+// A focus move runs in three steps: plan the scroll the list makes first (PlanFocus), settle
+// the target once the scroll and its fetches are done (SettleFocusTarget), then place the
+// focus on a shown row and bring it into the window (ShownTarget, TopShowing). The list box
+// runs the scroll and the native calls between them.
+
+// Focus targets for the start and the end of the whole list.
+inline constexpr int kFocusHome = -0x40000000;
+inline constexpr int kFocusEnd = 0x40000000;
+
+// The list as a focus move sees it at one moment.
+struct ListView {
+    int count = 0;
+    int shortCount = 0;  // items at the top that paging never removes
+    int top = 0;         // the top index
+    int focus = -1;      // the focus index
+    int pageStep = 1;
+    bool longList = false;
+    bool multiSelect = false;
+};
+
+// Whether row i is hidden (a synonym); an empty predicate hides nothing.
+using RowHidden = std::function<bool(int)>;
+
+// The navigation keys and the target each gives from the focus index.
+enum class FocusKey { LineUp, LineDown, PageUp, PageDown, Home, End };
+int FocusKeyTarget(FocusKey key, int focus, int pageStep);
+
+struct FocusPlan {
+    bool nowhere = false;  // an empty list that does not page: the focus goes to -1 at once
+    // The scroll first: SetPosition 0 or 100 for Home and End of a long list, line or page
+    // moves to reach a target outside the window, else Other (no scroll).
+    ScrollCode code = ScrollCode::Other;
+    int times = 0;
+    int position = 0;  // of SetPosition
+    int target = 0;    // the target before the scroll (Home and End resolved in a plain list)
+    int travel = 1;    // the direction of travel, to step over hidden rows
+    bool home = false, end = false;
+};
+FocusPlan PlanFocus(const ListView& before, int target);
+
+// The target after the scroll: in a long list Home takes the focus the set-position left
+// and End a page below it; any other target follows its item by shift (items the fetches put
+// in above the top, less those dropped). Then clamped to the items; -1 when there are none.
+int SettleFocusTarget(const FocusPlan& plan, const ListView& after, int shift);
+
+// The next row from `from` in direction step (+1 or -1) that is not hidden, or -1.
+int NextShown(int from, int step, int count, const RowHidden& hidden);
+// A hidden target moves on to the next shown row in the direction of travel, else back the
+// other way; a target with no shown row either way stays.
+int ShownTarget(int target, int travel, int count, const RowHidden& hidden);
+// The top index that brings the target into the window (the top rows and pageStep shown rows
+// below it), or -1 when the window shows it already or the list selects many: the target
+// itself when above the window, else pageStep shown rows above it.
+int TopShowing(const ListView& view, int target, const RowHidden& hidden);
+
+// Whether the top item lies in the short list (the paging bar then stands at 0).
+inline bool TopInShortList(int shortCount, int top) { return shortCount > 0 && top < shortCount; }
+// The paging bar position a scroll event moves to from `from`, by the bar's line or page,
+// within 0..100 (other events keep it).
+int BarPositionAfter(ScrollCode code, int from, int line, int page);
 
 }  // namespace kmq::lx

@@ -33,10 +33,10 @@ int HelpPageOf(HelpTask task);
 // The stable name of a task ("signing-on", "verify-code", "division", "finding-patient",
 // "prepost-review", "annual-review", "review-status", "annual-scales", "printing-saving",
 // "connection-lost", "messages"), and the task of a name (none for an unknown name). Windows
-// outside the application's libraries name their task in the property kHelpTaskProperty.
+// outside the application's libraries name their task in the property kHelpTaskProperty
+// (broker/HelpProperties.h).
 std::string_view HelpTaskName(HelpTask task);
 std::optional<HelpTask> HelpTaskNamed(std::string_view name);
-inline constexpr const char* kHelpTaskProperty = "helpTask";
 
 // The page that explains a broker failure, by its code and failed step (EBrokerError's
 // Code and Action): a lost, refused, unreachable or timed-out connection -> ConnectionLost;

@@ -1,6 +1,7 @@
 #include "patient/HelpViewer.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDir>
@@ -29,7 +30,8 @@
 namespace qeld {
 namespace {
 
-constexpr const char* kHelpContextProperty = "helpContext";
+using kmq::kHelpContextProperty;
+using kmq::kHelpTaskProperty;
 
 QString PagePath(int context) {
     return context == 0 ? QStringLiteral(":/help/contents.html")
@@ -361,10 +363,13 @@ void ShowHelpTask(HelpTask task) { ShowHelpContext(HelpPageOf(task)); }
 
 // ---------------------------------------------------------------- field help
 
-void SetHelpContext(QWidget* widget, int context) {
-    if (!widget) return;
-    widget->setProperty(kHelpContextProperty, context);
-    widget->setWhatsThis(HelpSummary(context));
+void SetHelpContext(QObject* control, int context) {
+    if (!control) return;
+    control->setProperty(kHelpContextProperty, context);
+    if (auto* w = qobject_cast<QWidget*>(control))
+        w->setWhatsThis(HelpSummary(context));
+    else if (auto* a = qobject_cast<QAction*>(control))
+        a->setWhatsThis(HelpSummary(context));
 }
 
 int HelpContextOf(const QWidget* widget) {
@@ -402,9 +407,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         const QEvent::Type type = event->type();
         if (type == QEvent::Polish) {
-            // Controls given a help context by other means than SetHelpContext (the review
-            // windows set the property alone) get their "What's this?" text here, before
-            // they are first shown; a screen reader offers it as the control's help.
+            // Controls given a help context or a task by the property alone (the broker's
+            // and the sign-on windows, which cannot reach SetHelpContext) get their
+            // "What's this?" text here, before they are first shown; a screen reader offers
+            // it as the control's help.
             auto* w = qobject_cast<QWidget*>(watched);
             if (w && w->whatsThis().isEmpty() &&
                 (w->property(kHelpContextProperty).toInt() > 0 ||

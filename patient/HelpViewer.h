@@ -14,8 +14,10 @@
 #include <QStringList>
 #include <vector>
 
+#include "broker/HelpProperties.h"
 #include "patient/HelpTasks.h"
 
+class QAction;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -91,12 +93,14 @@ void ShowHelpContext(int context);
 // The page of a task (HelpTasks.h), for example from a "Help" button beside an error text.
 void ShowHelpTask(HelpTask task);
 
-// Gives a control its help context: the property "helpContext" and its "What's this?" text.
-void SetHelpContext(QWidget* widget, int context);
+// Gives a control (a widget or a menu action) its help context: the property
+// kHelpContextProperty and the page's "What's this?" text (HelpSummary), set again on every
+// call. The one way the application's windows give a context; a null control is ignored.
+void SetHelpContext(QObject* control, int context);
 // The help context of a control or of its nearest parent that has one; 0 when none.
 int HelpContextOf(const QWidget* widget);
 // The page that field help shows for a control: from the control up to its window, the
-// first that names a task (property kHelpTaskProperty, a task name) or carries a help
+// first that names a task (property kmq::kHelpTaskProperty, a task name) or carries a help
 // context with a page; else the nearest help context (whose page says there is none); else
 // 0, the contents. A window of another library (the sign-on windows) names its task, since
 // its help context numbers are not this help's.
@@ -105,9 +109,10 @@ int HelpPageFor(const QWidget* widget);
 // Field help for every window of the program, once installed (before the sign-on, so that
 // its windows have it too): F1 opens the page HelpPageFor gives for the focused control, a
 // right click on a control without a menu of its own and a click in "What's this?" mode
-// show that page's "What's this?" text. Controls only need the "helpContext" or "helpTask"
-// property. Opened from a modal window, the help window becomes that window's child, so
-// that the modal window does not block it.
+// show that page's "What's this?" text. Controls only need the kHelpContextProperty or
+// kHelpTaskProperty property; one without a "What's this?" text of its own gets its page's
+// when it is first polished. Opened from a modal window, the help window becomes that window's
+// child, so that the modal window does not block it.
 void InstallFieldHelp();
 // Shift+F1 and the "What's this?" buttons.
 void EnterWhatsThisMode();

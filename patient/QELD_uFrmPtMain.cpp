@@ -181,8 +181,7 @@ void TQELD_frmPtMain::BuildMenus() {
     file->addSeparator();
     Exit1 = file->addAction(QStringLiteral("E&xit"), this, [this] { Exit1Click(); });
     Exit1->setObjectName(QStringLiteral("Exit1"));
-    Exit1->setProperty("helpContext", 1505);
-    Exit1->setWhatsThis(HelpSummary(1505));
+    SetHelpContext(Exit1, 1505);
     QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
     help->setObjectName(QStringLiteral("Help1"));
     Contents1 =

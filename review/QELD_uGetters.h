@@ -1,12 +1,13 @@
 #pragma once
 // Reading from the server: the patient look-ups of the patient window, and the stored review
-// texts read back whole or by section. Calls go through the application's call routines
-// (CallServer shows a broker failure and answers false; CallServerArgs lets EBrokerError
-// pass to the window's event handler). GUI thread only.
+// texts read back whole or by section (composed by QELD_uGetters_logic.h). Calls go through the
+// application's call routines (CallServer shows a broker failure and answers false; CallServerArgs
+// lets EBrokerError pass to the window's event handler). GUI thread only.
 
-#include <functional>
 #include <string>
 #include <vector>
+
+#include "review/QELD_uGetters_logic.h"
 
 class QPlainTextEdit;
 
@@ -58,16 +59,6 @@ bool LogSensitiveAccess(kmq::TRPCBroker& broker, const std::string& dfn,
 // into ReplyList (cleared first; empty after a failed call).
 bool GetOutcomeText(kmq::TRPCBroker& broker, const std::string& section,
                     const std::string& recordIen);
-
-// The whole text of a review: "PATIENT:  " + FullName, "SSN:  " + SSN (each enciphered
-// while the patient's MaskIdentity is set), an empty line, then for a Pre/Post review ("R")
-// an empty line and block "1", for an Annual review ("A") blocks "1" to "6" with an empty
-// line after each of the first five; other types nothing more. `fetch` answers a section's
-// block (no lines when it could not be read).
-using SectionFetch = std::function<std::vector<std::string>(const std::string& section)>;
-std::vector<std::string> ComposeReviewText(const TQELD_Patient& patient,
-                                           const std::string& reviewType,
-                                           const SectionFetch& fetch);
 
 // The read-only box the texts are shown in (memoReview of the patient window). Null until
 // the window sets it; the operations below then only fill TextLines.

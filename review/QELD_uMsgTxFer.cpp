@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "broker/Kmqut1.h"
 #include "review/QELD_uSetters.h"
 

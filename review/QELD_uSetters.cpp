@@ -10,6 +10,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
 #include "broker/MFunStr.h"

@@ -151,8 +151,6 @@ QAccessibleInterface* AnswerBoxFactory(const QString&, QObject* object) {
 
 QString Caption(const char* text) { return QString::fromLatin1(text).replace("&&", "&"); }
 
-void SetHelpContext(QWidget* w, int context) { w->setProperty("helpContext", context); }
-
 QLabel* MakeText(QWidget* parent, const QString& name, const QString& text) {
     auto* l = new QuestionText(text, parent);
     if (!name.isEmpty()) l->setObjectName(name);

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "patient/HelpViewer.h"
 #include "review/QELD_uReviewFlow.h"
 #include "review/QELD_uSetters.h"
 
@@ -32,8 +33,9 @@ namespace qeld::wizard {
 // A caption as shown: a doubled "&" shows as one.
 QString Caption(const char* text);
 
-// Help context number of a control, as the help layer reads it.
-void SetHelpContext(QWidget* w, int context);
+// The windows' one SetHelpContext (patient/HelpViewer.h): the help context and its
+// "What's this?" text.
+using qeld::SetHelpContext;
 
 // A word-wrapped text; `name` may be empty.
 QLabel* MakeText(QWidget* parent, const QString& name, const QString& text);

@@ -27,6 +27,7 @@
 #include <utility>
 
 #include "broker/Hash.h"
+#include "broker/HelpProperties.h"
 #include "broker/Kmqut1.h"
 #include "broker/MFunStr.h"
 #include "broker/Trpcb.h"
@@ -240,8 +241,8 @@ TfrmSignon::TfrmSignon(QWidget* parent) : QDialog(parent) {
     setObjectName("frmSignon");
     setWindowTitle("MORVA Sign-on");
     // F1 and "What's this?" open the application's help page of this task.
-    setProperty("helpTask", "signing-on");
-    setProperty("helpContext", 1);
+    setProperty(kHelpTaskProperty, "signing-on");
+    setProperty(kHelpContextProperty, 1);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setSizeGripEnabled(true);
 

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "broker/HelpProperties.h"
 #include "broker/MFunStr.h"
 #include "signon/RpcSLogin.h"
 #include "signon/SignOnWindowsQt.h"
@@ -49,7 +50,7 @@ TSelDivForm::TSelDivForm(const std::vector<std::string>& replyLines, int divisio
     setObjectName("SelDivForm");
     setWindowTitle("Select Division");
     // F1 and "What's this?" open the application's help page of this task.
-    setProperty("helpTask", "division");
+    setProperty(kHelpTaskProperty, "division");
     SignOnGlobals().ChosenDivision.clear();
 
     lblSelect = new QLabel("Must Select Division To Continue Signon!", this);

@@ -16,6 +16,7 @@
 #include <QWhatsThis>
 #include <cmath>
 
+#include "broker/HelpProperties.h"
 #include "broker/Kmqut1.h"
 #include "broker/MFunStr.h"
 #include "signon/Loginfrm.h"
@@ -240,8 +241,8 @@ TfrmSignonConfig::TfrmSignonConfig(TSignonConfiguration& owner, QWidget* parent)
     setObjectName("frmSignonConfig");
     setWindowTitle("Sign-on Properties");
     // F1 and "What's this?" open the application's help page of this task.
-    setProperty("helpTask", "signing-on");
-    setProperty("helpContext", 2);
+    setProperty(kHelpTaskProperty, "signing-on");
+    setProperty(kHelpContextProperty, 2);
     setWindowFlag(Qt::WindowStaysOnTopHint);
     QFont f("Courier New");
     f.setBold(true);
@@ -274,7 +275,7 @@ TfrmSignonConfig::TfrmSignonConfig(TSignonConfiguration& owner, QWidget* parent)
     CancelBtn->setDefault(true);
     btnDefaults = new QPushButton("&Defaults", this);
     btnDefaults->setObjectName("btnDefaults");
-    btnDefaults->setProperty("helpContext", 4);
+    btnDefaults->setProperty(kHelpContextProperty, 4);
     btnDefaults->setAutoDefault(false);
     HelpBtn = new QPushButton("&Help", this);
     HelpBtn->setObjectName("HelpBtn");

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "broker/Hash.h"
+#include "broker/HelpProperties.h"
 #include "broker/Trpcb.h"
 #include "signon/SignOnWindowsQt.h"
 
@@ -84,7 +85,7 @@ TfrmVCEdit::TfrmVCEdit(TVCEdit& owner, QWidget* parent) : QDialog(parent), m_own
     setObjectName("frmVCEdit");
     setWindowTitle("Change MORVA Verify Code");
     // F1 and "What's this?" open the application's help page of this task.
-    setProperty("helpTask", "verify-code");
+    setProperty(kHelpTaskProperty, "verify-code");
 
     edtOldVC = HiddenField(this, "edtOldVC");
     edtNewVC = HiddenField(this, "edtNewVC");

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "broker/HelpProperties.h"
 #include "signon/SignOnWindowsQt.h"
 
 namespace kmq {
@@ -14,7 +15,7 @@ TfrmConfirmMapping::TfrmConfirmMapping(const std::string& ntName, QWidget* paren
     setObjectName("frmConfirmMapping");
     setWindowTitle("Confirm Mapping");
     // F1 and "What's this?" open the application's help page of this task.
-    setProperty("helpTask", "signing-on");
+    setProperty(kHelpTaskProperty, "signing-on");
     setWindowFlag(Qt::WindowStaysOnTopHint);
 
     lblMessage = new QLabel(

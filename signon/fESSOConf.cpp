@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "broker/HelpProperties.h"
 #include "signon/SignOnWindowsQt.h"
 
 namespace kmq {
@@ -14,7 +15,7 @@ TfrmESSOConf::TfrmESSOConf(const std::string& morvaName, const std::string& ntNa
     setObjectName("frmESSOConf");
     setWindowTitle("ESSO Login Confirmation");
     // F1 and "What's this?" open the application's help page of this task.
-    setProperty("helpTask", "signing-on");
+    setProperty(kHelpTaskProperty, "signing-on");
     setWindowFlag(Qt::WindowStaysOnTopHint);
 
     auto centred = [this](const QString& text, const char* name, bool bold) {

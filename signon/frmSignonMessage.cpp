@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "broker/HelpProperties.h"
 #include "broker/fRPCBErrMsg.h"
 #include "signon/Loginfrm.h"
 
@@ -16,7 +17,7 @@ TfrmSignonMsg::TfrmSignonMsg(QWidget* parent) : QDialog(parent) {
     setObjectName("frmSignonMsg");
     setWindowTitle("Signon Message");
     // F1 and "What's this?" open the application's help page of this task.
-    setProperty("helpTask", "signing-on");
+    setProperty(kHelpTaskProperty, "signing-on");
 
     mmoMsg = new TKMQRichEdit(this);
     mmoMsg->setAccessibleName("Sign-on message");

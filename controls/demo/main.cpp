@@ -10,6 +10,43 @@
 #include "controls/LXCtrls.h"
 #include "controls/demo/SyntheticNames.h"
 
+namespace {
+
+// The simple-style long-list combo over the synthetic million.
+kmq::TLXComboBox* PatientCombo(QWidget* window, const kmq::lx::SyntheticNames& names) {
+    auto* cbo = new kmq::TLXComboBox(window);
+    cbo->setObjectName(QStringLiteral("cboPatient"));
+    cbo->setStyle(kmq::lxcsSimple);
+    cbo->setLongList(true);
+    cbo->setPieces(QStringLiteral("2,3"));
+    cbo->setTabPositions(QStringLiteral("20,25,30"));
+    cbo->setMinimumSize(217, 195);
+    cbo->SetAccessibleNames(QStringLiteral("Patient name"), QStringLiteral("Patients"));
+    cbo->OnNeedData = [cbo, &names](QObject*, const QString& start, int direction, int) {
+        cbo->AddPage(names.Fetch(start.toLatin1().toStdString(), direction));
+    };
+    return cbo;
+}
+
+// The drop-down check-box combo of review sections.
+kmq::TLXComboBox* SectionsCombo(QWidget* window) {
+    auto* cbx = new kmq::TLXComboBox(window);
+    cbx->setObjectName(QStringLiteral("cboSections"));
+    cbx->setStyle(kmq::lxcsDropDown);
+    cbx->setCheckBoxes(true);
+    cbx->List()->setAllowGrayed(true);
+    cbx->setItems({QStringLiteral("1^Other health problems"), QStringLiteral("2^Living skills"),
+                   QStringLiteral("3^Orientation and mobility"), QStringLiteral("4^Visual skills"),
+                   QStringLiteral("5^Manual skills"),
+                   QStringLiteral("6^Blind-rehabilitation experience")});
+    cbx->setPieces(QStringLiteral("2"));
+    cbx->List()->setCheckStates(QStringLiteral("101000"));
+    cbx->SetAccessibleNames(QStringLiteral("Sections"), QStringLiteral("Section list"));
+    return cbx;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("lxlist-demo"));
@@ -28,35 +65,12 @@ int main(int argc, char** argv) {
         QStringLiteral("Patients (%1 names, paged 44 at a time):").arg(qulonglong(names.size())));
     hint->setObjectName(QStringLiteral("lblPatients"));
     layout->addWidget(hint);
-
-    auto* cbo = new kmq::TLXComboBox(&window);
-    cbo->setObjectName(QStringLiteral("cboPatient"));
-    cbo->setStyle(kmq::lxcsSimple);
-    cbo->setLongList(true);
-    cbo->setPieces(QStringLiteral("2,3"));
-    cbo->setTabPositions(QStringLiteral("20,25,30"));
-    cbo->setMinimumSize(217, 195);
-    cbo->SetAccessibleNames(QStringLiteral("Patient name"), QStringLiteral("Patients"));
-    cbo->OnNeedData = [cbo, &names](QObject*, const QString& start, int direction, int) {
-        cbo->AddPage(names.Fetch(start.toLatin1().toStdString(), direction));
-    };
+    kmq::TLXComboBox* cbo = PatientCombo(&window, names);
     layout->addWidget(cbo, 1);
-
     auto* lbl = new QLabel(QStringLiteral("Review sections:"));
     lbl->setObjectName(QStringLiteral("lblSections"));
     layout->addWidget(lbl);
-    auto* cbx = new kmq::TLXComboBox(&window);
-    cbx->setObjectName(QStringLiteral("cboSections"));
-    cbx->setStyle(kmq::lxcsDropDown);
-    cbx->setCheckBoxes(true);
-    cbx->List()->setAllowGrayed(true);
-    cbx->setItems({QStringLiteral("1^Other health problems"), QStringLiteral("2^Living skills"),
-                   QStringLiteral("3^Orientation and mobility"), QStringLiteral("4^Visual skills"),
-                   QStringLiteral("5^Manual skills"),
-                   QStringLiteral("6^Blind-rehabilitation experience")});
-    cbx->setPieces(QStringLiteral("2"));
-    cbx->List()->setCheckStates(QStringLiteral("101000"));
-    cbx->SetAccessibleNames(QStringLiteral("Sections"), QStringLiteral("Section list"));
+    kmq::TLXComboBox* cbx = SectionsCombo(&window);
     layout->addWidget(cbx);
 
     cbo->InitLongList(QString());

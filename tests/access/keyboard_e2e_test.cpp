@@ -12,7 +12,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTreeWidget>
 #include <deque>
 
@@ -28,6 +27,7 @@
 #include "review/QELD_uReviewModel.h"
 #include "tests/review/ReviewTestSupport.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace qeld;
 using reviewtest::Db;
@@ -36,59 +36,31 @@ using reviewtest::SignedOn;
 namespace {
 
 // Answers each modal dialog as it comes up with a key: Enter (OK, or the default Yes) or,
-// for a queued No, Alt+N. Records the texts.
-class KeyAnswers : public QObject {
+// for a queued No, Alt+N. texts() holds the texts. A dialog counts as answered until it
+// hides: a mnemonic clicks its button a moment later (an animated click), and the dialog is
+// not answered twice meanwhile.
+class KeyAnswers : public kmqtest::ModalDriver {
 public:
     KeyAnswers() {
-        connect(&m_timer, &QTimer::timeout, this, &KeyAnswers::Poll);
-        m_timer.start(10);
-    }
-    std::deque<bool> yes;  // replies to questions, in order; Yes when none is queued
-    QStringList seen;
-
-private:
-    void Poll() {
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || w == m_last) return;
-        m_last = w;
-        auto* question = qobject_cast<TQELD_frmYesNoDlg*>(w);
-        const QString text = question
-                                 ? question->StaticText1->text()
-                                 : (qobject_cast<TQELD_frmOkMsgDlg*>(w)
-                                        ? qobject_cast<TQELD_frmOkMsgDlg*>(w)->sTextMessage->text()
-                                        : w->windowTitle());
-        seen << text;
-        bool reply = true;
-        if (question && !yes.empty()) {
-            reply = yes.front();
-            yes.pop_front();
-        }
-        // The dialog counts as answered until it hides: a mnemonic clicks its button a moment
-        // later (an animated click), and the dialog must not be answered twice meanwhile.
-        w->installEventFilter(this);
-        QPointer<QWidget> target(w);
-        // From a posted call: the key may open the next dialog in a nested loop.
-        QMetaObject::invokeMethod(
-            this,
-            [this, target, reply] {
-                if (!target) return;
+        always(
+            "any dialog", [](QWidget*) { return true; },
+            [this](QWidget* w) {
+                bool reply = true;
+                if (qobject_cast<TQELD_frmYesNoDlg*>(w) && !yes.empty()) {
+                    reply = yes.front();
+                    yes.pop_front();
+                }
                 // A mnemonic reaches the active window only: offscreen, the test makes the
                 // dialog active as a window manager would.
-                QApplication::setActiveWindow(target);
-                QWidget* to = target->focusWidget() ? target->focusWidget() : target.data();
+                QApplication::setActiveWindow(w);
+                QWidget* to = w->focusWidget() ? w->focusWidget() : w;
                 if (reply)
                     QTest::keyClick(to, Qt::Key_Return);
                 else
                     QTest::keyClick(to, Qt::Key_N, Qt::AltModifier);
-            },
-            Qt::QueuedConnection);
+            });
     }
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Hide && watched == m_last) m_last = nullptr;
-        return QObject::eventFilter(watched, event);
-    }
-    QTimer m_timer;
-    QPointer<QWidget> m_last;
+    std::deque<bool> yes;  // replies to questions, in order; Yes when none is queued
 };
 
 QWidget* Focus() { return QApplication::focusWidget(); }
@@ -252,7 +224,8 @@ private slots:
         Sign(pp);
         QTRY_VERIFY(!pp->isVisible());
         QTRY_VERIFY(pt->isVisible());
-        QVERIFY2(!answers.seen.join('\n').contains("rror"), qPrintable(answers.seen.join('\n')));
+        QVERIFY2(!answers.texts().join('\n').contains("rror"),
+                 qPrintable(answers.texts().join('\n')));
 
         QCOMPARE(std::stoi(db.Value("SELECT count(*) FROM reviews WHERE dfn = 36 AND type = 'R' "
                                     "AND status = 'C'")),
@@ -306,7 +279,8 @@ private slots:
         finishAndSign(6);
         QTRY_VERIFY(!an->isVisible());
         QTRY_VERIFY(pt->isVisible());
-        QVERIFY2(!answers.seen.join('\n').contains("rror"), qPrintable(answers.seen.join('\n')));
+        QVERIFY2(!answers.texts().join('\n').contains("rror"),
+                 qPrintable(answers.texts().join('\n')));
 
         const std::string ien = db.Value(
             "SELECT ien FROM reviews WHERE dfn = 1 AND type = 'A' ORDER BY ien DESC LIMIT 1");
@@ -375,8 +349,9 @@ private slots:
         QTRY_VERIFY(!an->isVisible());
         QTRY_VERIFY(pt->isVisible());
         QTRY_COMPARE(pt->CurrentPage(), int(pgSelect));
-        QVERIFY2(!answers.seen.join('\n').contains("rror"), qPrintable(answers.seen.join('\n')));
-        QVERIFY(answers.seen.join('\n').contains("continue with the next section"));
+        QVERIFY2(!answers.texts().join('\n').contains("rror"),
+                 qPrintable(answers.texts().join('\n')));
+        QVERIFY(answers.texts().join('\n').contains("continue with the next section"));
 
         QCOMPARE(db.Value("SELECT count(DISTINCT section) FROM section_lines WHERE ien = " + ien),
                  std::string("3"));

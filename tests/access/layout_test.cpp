@@ -55,7 +55,7 @@
 #include "signon/frmSignonMessage.h"
 #include "tests/access/LayoutAudit.h"
 #include "tests/access/WindowSets.h"
-#include "tests/app/ModalDriver.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace qeld;
 using layouttest::Audit;
@@ -349,7 +349,7 @@ void LayoutTest::signOnAndBrokerWindows() {
     {
         kmq::TRPCBroker broker;
         kmq::SignOnGlobals().SignOnBroker = &broker;
-        apptest::ModalDriver driver;
+        kmqtest::ModalDriver driver;
         driver.accept();
         kmq::TfrmSignon dialog;
         ShowOnly(&dialog);

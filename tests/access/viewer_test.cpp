@@ -27,7 +27,7 @@
 #include "review/QELD_uGetters.h"
 #include "review/QELD_uReviewModel.h"
 #include "review/QELD_uSetters.h"
-#include "tests/app/ModalDriver.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace qeld;
 
@@ -419,9 +419,9 @@ void ViewerTest::saveButtonWritesPdfAndIsDisabledWhileRunning() {
     const QString path = m_tmp.filePath(QStringLiteral("by-button"));  // ".pdf" is added
     bool enabledDuring = true;
     QString suggested, message;
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver
-        .then([&](QWidget* w) {
+        .next([&](QWidget* w) {
             enabledDuring = v.viewer->btnPrint->isEnabled() || v.viewer->btnSavePdf->isEnabled();
             auto* dialog = qobject_cast<QFileDialog*>(w);
             QVERIFY(dialog);
@@ -429,8 +429,8 @@ void ViewerTest::saveButtonWritesPdfAndIsDisabledWhileRunning() {
             suggested = name ? name->text() : QString();
             TypeFileName(dialog, path);
         })
-        .then([&](QWidget* w) {
-            message = apptest::ModalDriver::TextOf(w);
+        .next([&](QWidget* w) {
+            message = kmqtest::ModalDriver::TextOf(w);
             qobject_cast<QDialog*>(w)->accept();
         });
     QSignalSpy finished(v.viewer, &ReviewViewer::JobFinished);
@@ -466,16 +466,16 @@ void ViewerTest::failedSaveByButtonIsReported() {
     const QString path = m_tmp.filePath(QStringLiteral("became-a-folder.pdf"));
     QString message;
     bool enabledDuringMessage = true;
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver
-        .then([&](QWidget* w) {
+        .next([&](QWidget* w) {
             auto* dialog = qobject_cast<QFileDialog*>(w);
             QVERIFY(dialog);
             TypeFileName(dialog, path);
             QVERIFY(QDir().mkpath(path));
         })
-        .then([&](QWidget* w) {
-            message = apptest::ModalDriver::TextOf(w);
+        .next([&](QWidget* w) {
+            message = kmqtest::ModalDriver::TextOf(w);
             enabledDuringMessage = v.viewer->btnSavePdf->isEnabled();
             qobject_cast<QDialog*>(w)->accept();
         });
@@ -507,8 +507,8 @@ void ViewerTest::printButtonPrintsTheLinesShown() {
         printer.setOutputFileName(path);
     };
     bool enabledDuring = true;
-    apptest::ModalDriver driver;
-    driver.then([&](QWidget* w) {
+    kmqtest::ModalDriver driver;
+    driver.next([&](QWidget* w) {
         enabledDuring = v.viewer->btnPrint->isEnabled();
         QVERIFY(qobject_cast<QPrintDialog*>(w));
         auto* pd = qobject_cast<QPrintDialog*>(w);

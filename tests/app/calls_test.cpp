@@ -14,15 +14,17 @@
 #include <sstream>
 
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "broker/BrokerUi.h"
 #include "broker/Trpcb.h"
 #include "broker/WireCodec.h"
 #include "patient/HelpTasks.h"
 #include "patient/HelpViewer.h"
-#include "tests/app/ModalDriver.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace qeld;
 using kmqtest::PeerAction;
@@ -180,7 +182,7 @@ void TestCalls::failureShowsDataErrorThenErrorLine() {
     kmq::TRPCBroker b;
     Aim(b, peer.port());
     std::vector<std::string> list = {"stale"};
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     if (pressOk)
         driver.accept();
     else
@@ -238,8 +240,8 @@ void TestCalls::failureShowsAdviceAndHelpBeneath() {
     QString shownAdvice, accessible;
     bool helpShown = false, helpOpened = false, belowText = false;
     {
-        apptest::ModalDriver driver;
-        driver.then([&](QWidget* w) {
+        kmqtest::ModalDriver driver;
+        driver.next([&](QWidget* w) {
             auto* dlg = qobject_cast<TQELD_frmOkMsgDlg*>(w);
             QVERIFY(dlg);
             shownAdvice = dlg->lblAdvice->isVisible() ? dlg->lblAdvice->text() : QString();
@@ -264,9 +266,9 @@ void TestCalls::failureShowsAdviceAndHelpBeneath() {
         QVERIFY(helpOpened);
     }
     // A later plain message in the same dialog has no advice and no Help button.
-    apptest::ModalDriver plain;
+    kmqtest::ModalDriver plain;
     bool clean = false;
-    plain.then([&](QWidget*) {
+    plain.next([&](QWidget*) {
         clean =
             !QELD_frmOkMsgDlg->lblAdvice->isVisible() && !QELD_frmOkMsgDlg->btnHelp->isVisible();
         QELD_frmOkMsgDlg->btnOK->click();
@@ -278,14 +280,12 @@ void TestCalls::failureShowsAdviceAndHelpBeneath() {
 }
 
 void TestCalls::devServerRefusalIsShownAndAnsweredFalse() {
-    kmqtest::DevServer dev;
-    kmq::TRPCBroker b;
-    Aim(b, dev.port());
-    b.PresetAVCodes = "DEMO1234;DEMO1234!";
+    kmqtest::SignOnRunner run;
+    kmq::TRPCBroker& b = run.broker();
     // Signed on, but without the application's context the server refuses QELD calls.
-    b.SetConnected(true);
+    QCOMPARE(run.Silently(), std::string());
     QVERIFY(b.Connected());
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver.accept();
     QVERIFY(!CallServer(b, "QELD GUI PARAMETER", {"GETPAR", "SYS", "QELD GUI VERSION", "X"}));
     QVERIFY(driver.problems().isEmpty());
@@ -296,7 +296,7 @@ void TestCalls::devServerRefusalIsShownAndAnsweredFalse() {
     QCOMPARE(driver.texts().value(0),
              QString("Error encountered retrieving Morva data.\nServer: 127.0.0.1\nListener port: "
                      "%1\nRemote procedure: QELD GUI PARAMETER\nError is: \n%2")
-                 .arg(dev.port())
+                 .arg(run.port())
                  .arg(QString(message).replace("\r\n", "\n").replace('\r', '\n')));
     // The connection is still usable afterwards.
     QVERIFY(b.CreateContext(kAppContext));
@@ -305,12 +305,10 @@ void TestCalls::devServerRefusalIsShownAndAnsweredFalse() {
 }
 
 void TestCalls::callServerArgsAgainstDevServer() {
-    kmqtest::DevServer dev;
-    kmq::TRPCBroker b;
+    kmqtest::SignOnRunner run;
+    kmq::TRPCBroker& b = run.broker();
     SetProcessBroker(&b);
-    Aim(b, dev.port());
-    b.PresetAVCodes = "DEMO1234;DEMO1234!";
-    b.SetConnected(true);
+    QCOMPARE(run.Silently(), std::string());
     QVERIFY(b.CreateContext(kAppContext));
     CallServerArgs("QELD GUI PARAMETER",
                    {"GETPAR", "SYS", "QELD GUI VERSION", "patient-review:1.0.0"});
@@ -330,12 +328,10 @@ void TestCalls::callServerArgsAgainstDevServer() {
 }
 
 void TestCalls::traceGoesToStandardErrorWithoutSignature() {
-    kmqtest::DevServer dev;
-    kmq::TRPCBroker b;
+    kmqtest::SignOnRunner run;
+    kmq::TRPCBroker& b = run.broker();
     SetProcessBroker(&b);
-    Aim(b, dev.port());
-    b.PresetAVCodes = "DEMO1234;DEMO1234!";
-    b.SetConnected(true);
+    QCOMPARE(run.Silently(), std::string());
     QVERIFY(b.CreateContext(kAppContext));
 
     std::stringstream captured;

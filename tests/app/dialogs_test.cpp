@@ -17,7 +17,7 @@
 #include "broker/Rpcberr.h"
 #include "broker/fRPCBErrMsg.h"
 #include "signon/SignOnWindowsQt.h"
-#include "tests/app/ModalDriver.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace qeld;
 
@@ -66,8 +66,8 @@ void TestDialogs::okDialogAnswersOkOnly() {
     TQELD_frmOkMsgDlg shared;
     QELD_frmOkMsgDlg = &shared;
     bool focusOnText = false;
-    apptest::ModalDriver driver;
-    driver.then([&](QWidget* w) {
+    kmqtest::ModalDriver driver;
+    driver.next([&](QWidget* w) {
         focusOnText = w->focusWidget() == w->findChild<QLabel*>("sTextMessage");
         QTest::mouseClick(w->findChild<QPushButton*>("btnOK"), Qt::LeftButton);
     });
@@ -105,8 +105,8 @@ void TestDialogs::yesNoAnswersYesOnly() {
     TQELD_frmYesNoDlg shared;
     QELD_frmYesNoDlg = &shared;
     bool focusOnText = false;
-    apptest::ModalDriver driver;
-    driver.then([&](QWidget* w) {
+    kmqtest::ModalDriver driver;
+    driver.next([&](QWidget* w) {
         focusOnText = w->focusWidget() == w->findChild<QLabel*>("StaticText1");
         if (how == "Enter")
             QTest::keyClick(w, Qt::Key_Return);
@@ -254,9 +254,9 @@ void TestDialogs::errorWindowShowsAdviceForBrokerErrors() {
     };
     QString text, advice;
     bool help = false, below = false;
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver
-        .then([&](QWidget* w) {
+        .next([&](QWidget* w) {
             auto* dlg = qobject_cast<kmq::TfrmErrMsg*>(w);
             QVERIFY(dlg);
             text = dlg->mmoErrorMessage->toPlainText();
@@ -266,7 +266,7 @@ void TestDialogs::errorWindowShowsAdviceForBrokerErrors() {
             QTest::mouseClick(dlg->btnHelp, Qt::LeftButton);
             dlg->Button1->click();
         })
-        .then([&](QWidget* w) {
+        .next([&](QWidget* w) {
             auto* dlg = qobject_cast<kmq::TfrmErrMsg*>(w);
             QVERIFY(dlg);
             QVERIFY(!dlg->lblAdvice->isVisible());

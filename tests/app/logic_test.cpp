@@ -7,6 +7,8 @@
 #include <cstdint>
 
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
+#include "app/QELD_uObjects_signon.h"
 #include "app/QELD_uVersion.h"
 #include "broker/Trpcb.h"
 

@@ -13,7 +13,7 @@
 #include "broker/RpcNet.h"
 #include "broker/Rpcconf1.h"
 #include "broker/Trpcb.h"
-#include "tests/app/ModalDriver.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace kmq;
 
@@ -81,7 +81,7 @@ void TestServers::bothScopesListedOnce() {
 
 void TestServers::singleServerIsChosenWithoutWindow() {
     Add(RegRoot::CurrentUser, "morva.example.org,9311");
-    apptest::ModalDriver driver;  // no window expected
+    kmqtest::ModalDriver driver;  // no window expected
     std::string server, port;
     QCOMPARE(SelectServer(server, port), kServerChosen);
     QVERIFY(driver.texts().isEmpty());
@@ -98,9 +98,9 @@ void TestServers::singleServerIsChosenWithoutWindow() {
 void TestServers::windowOffersEntriesAndOkHandsBackTheChoice() {
     Add(RegRoot::LocalMachine, "127.0.0.1,9200");
     Add(RegRoot::LocalMachine, "localhost,9301");
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     QString firstAddress, firstPort, secondAddress, secondPort;
-    driver.then([&](QWidget* w) {
+    driver.next([&](QWidget* w) {
         auto* cbo = w->findChild<QComboBox*>("cboServer");
         QCOMPARE(cbo->count(), 2);
         QCOMPARE(cbo->currentIndex(), 0);
@@ -135,8 +135,8 @@ void TestServers::cancelHandsBackNothing() {
         {"Escape", [](QWidget* w) { QTest::keyClick(w, Qt::Key_Escape); }},
     };
     for (const auto& way : ways) {
-        apptest::ModalDriver driver;
-        driver.then(way.act);
+        kmqtest::ModalDriver driver;
+        driver.next(way.act);
         std::string server = "kept", port = "kept";
         QCOMPARE(SelectServer(server, port), kServerCancelled);
         QVERIFY2(driver.problems().isEmpty(), way.how);
@@ -148,10 +148,10 @@ void TestServers::cancelHandsBackNothing() {
 void TestServers::newServerIsStoredForTheUserAndSelected() {
     Add(RegRoot::LocalMachine, "127.0.0.1,9200");
     Add(RegRoot::LocalMachine, "127.0.0.2,9201");
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     QString shownPort, shownAddress, selected;
-    driver.then([](QWidget* w) { w->findChild<QPushButton*>("New")->click(); })
-        .then([](QWidget* add) {
+    driver.next([](QWidget* w) { w->findChild<QPushButton*>("New")->click(); })
+        .next([](QWidget* add) {
             QCOMPARE(add->windowTitle(), QString("Add Server"));
             QTest::keyClicks(add->findChild<QLineEdit*>("edtAddress"), "myhost");
             QTest::keyClicks(add->findChild<QLineEdit*>("edtPortNumber"), "9300");

@@ -17,14 +17,16 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
+#include "app/QELD_uObjects_signon.h"
 #include "broker/BrokerUi.h"
 #include "broker/Kmqut1.h"
 #include "broker/Rpcberr.h"
 #include "broker/Rpcconf1.h"
 #include "broker/Trpcb.h"
 #include "signon/RpcSLogin.h"
-#include "tests/app/ModalDriver.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/Ports.h"
 
 using namespace qeld;
@@ -92,10 +94,10 @@ void TestSignOn::presetCodesSignOnWithoutAnyWindow() {
     kmq::TRPCBroker broker;
     TQELD_User user(&broker);
     const QString helpDir = QString::fromStdString(kmqtest::TempDir()) + "/help";
-    apptest::ModalDriver driver;  // nothing expected: any window is a problem
-    QVERIFY(user.ConnectAndSignOn(
-        kAppContext, Args({"/server=127.0.0.1", "/port=" + m_port, "/av=DEMO1234;DEMO1234!",
-                           "/helpdir=" + helpDir + "/"})));
+    kmqtest::ModalDriver driver;  // nothing expected: any window is a problem
+    QVERIFY(ConnectAndSignOn(user, kAppContext,
+                             Args({"/server=127.0.0.1", "/port=" + m_port, "/av=DEMO1234;DEMO1234!",
+                                   "/helpdir=" + helpDir + "/"})));
     QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
     QVERIFY(broker.Connected());
     QCOMPARE(broker.Server(), std::string("127.0.0.1"));
@@ -124,9 +126,9 @@ void TestSignOn::demoGoesToTheDefaultServerWithoutSelection() {
     kmq::WriteRegString(kmq::RegRoot::LocalMachine, kmq::kServersKey, "nowhere,2", "");
     kmq::TRPCBroker broker;
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
-    QVERIFY(user.ConnectAndSignOn(kAppContext,
-                                  Args({"xx/DEMOxx", "-p=" + m_port, "av=DEMO1234;DEMO1234!"})));
+    kmqtest::ModalDriver driver;
+    QVERIFY(ConnectAndSignOn(user, kAppContext,
+                             Args({"xx/DEMOxx", "-p=" + m_port, "av=DEMO1234;DEMO1234!"})));
     QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
     QVERIFY(user.DemoMode);
     QCOMPARE(broker.Server(), std::string(kmq::kDefaultServer));
@@ -143,8 +145,8 @@ void TestSignOn::singleKnownServerIsTakenAtOnce() {
     kmq::TRPCBroker broker;
     broker.PresetAVCodes = "DEMO1234;DEMO1234!";
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
-    QVERIFY(user.ConnectAndSignOn(kAppContext, {}));
+    kmqtest::ModalDriver driver;
+    QVERIFY(ConnectAndSignOn(user, kAppContext, {}));
     QVERIFY2(driver.texts().isEmpty(), qPrintable(driver.texts().join("; ")));
     QCOMPARE(broker.Server(), std::string("127.0.0.1"));
     QCOMPARE(broker.ListenerPort, m_dev->port());
@@ -156,11 +158,11 @@ void TestSignOn::debugOnStillSelectsAndTurnsDebugModeOn() {
     kmq::TRPCBroker broker;
     broker.PresetAVCodes = "DEMO1234;DEMO1234!";
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver.accept();  // the broker's debug window names the call-back address
     std::stringstream captured;
     std::streambuf* old = std::cerr.rdbuf(captured.rdbuf());
-    const bool ok = user.ConnectAndSignOn(kAppContext, Args({"/debug=on"}));
+    const bool ok = ConnectAndSignOn(user, kAppContext, Args({"/debug=on"}));
     std::cerr.rdbuf(old);
     QVERIFY(ok);
     QVERIFY(driver.problems().isEmpty());
@@ -177,8 +179,8 @@ void TestSignOn::alreadyConnectedSucceedsAtOnce() {
     kmq::TRPCBroker broker;
     TQELD_User user(&broker);
     broker.Socket = 12345;  // a connection handed over: nothing more to do
-    apptest::ModalDriver driver;
-    QVERIFY(user.ConnectAndSignOn(kAppContext, Args({"/server=127.0.0.1", "/port=1"})));
+    kmqtest::ModalDriver driver;
+    QVERIFY(ConnectAndSignOn(user, kAppContext, Args({"/server=127.0.0.1", "/port=1"})));
     QVERIFY(driver.texts().isEmpty());
     QCOMPARE(broker.ListenerPort, kDefaultListenerPort);  // command line not applied
     QVERIFY(user.UserName.empty());
@@ -212,9 +214,9 @@ void TestSignOn::failures() {
     kmq::TRPCBroker broker;
     broker.Socket = socket;
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver.accept();
-    QVERIFY(!user.ConnectAndSignOn(kAppContext, Args(args)));
+    QVERIFY(!ConnectAndSignOn(user, kAppContext, Args(args)));
     QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
     QCOMPARE(driver.texts(), QStringList{expected});
     QCOMPARE(driver.objectNames(), QStringList{"QELD_frmOkMsgDlg"});
@@ -227,16 +229,16 @@ void TestSignOn::cancelledSelection() {
     kmq::WriteRegString(kmq::RegRoot::CurrentUser, kmq::kServersKey, "127.0.0.2,2", "");
     kmq::TRPCBroker broker;
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver
-        .then([](QWidget* w) {
+        .next([](QWidget* w) {
             QCOMPARE(w->windowTitle(), QString("Connect To"));
             QCOMPARE(w->findChild<QComboBox*>("cboServer")->count(), 2);
             w->findChild<QPushButton*>("btnCancel")->click();
         })
         .accept();
     // "/debug=" does not name a server, so the selection still runs.
-    QVERIFY(!user.ConnectAndSignOn(kAppContext, Args({"/debug=off", "/helpdir=/tmp"})));
+    QVERIFY(!ConnectAndSignOn(user, kAppContext, Args({"/debug=off", "/helpdir=/tmp"})));
     QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
     QCOMPARE(driver.texts().value(1), Shown(kSelectionCancelledText));
     QVERIFY(!broker.Connected());
@@ -247,11 +249,11 @@ void TestSignOn::versionNotAllowed() {
     kmqtest::DevServer plain;
     kmq::TRPCBroker broker;
     TQELD_User user(&broker);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver.accept();
-    QVERIFY(!user.ConnectAndSignOn(
-        kAppContext, Args({"/server=127.0.0.1", "/port=" + QString::number(plain.port()),
-                           "/av=DEMO1234;DEMO1234!"})));
+    QVERIFY(!ConnectAndSignOn(user, kAppContext,
+                              Args({"/server=127.0.0.1", "/port=" + QString::number(plain.port()),
+                                    "/av=DEMO1234;DEMO1234!"})));
     QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
     QCOMPARE(driver.texts(), QStringList{Shown(IncompatibleVersionText(ClientVersionText()))});
     QVERIFY(driver.texts()[0].startsWith("You are using APP_SIGNON_TEST:"));
@@ -259,9 +261,9 @@ void TestSignOn::versionNotAllowed() {
 
 void TestSignOn::userWithoutBroker() {
     TQELD_User user(nullptr);
-    apptest::ModalDriver driver;
+    kmqtest::ModalDriver driver;
     driver.accept();
-    QVERIFY(!user.ConnectAndSignOn(kAppContext, {}));
+    QVERIFY(!ConnectAndSignOn(user, kAppContext, {}));
     QCOMPARE(driver.texts(), QStringList{Shown(kNoBrokerText)});
 }
 

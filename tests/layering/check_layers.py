@@ -38,7 +38,7 @@ ALLOWED = {
     "lxlist-demo": ["controls", "lxsynthetic"],
     # the application's window-free core, and the review and patient rules on it
     "qeldcore": ["kmqwire"],
-    "reviewcore": [],
+    "reviewcore": ["qeldcore"],
     "patientlogic": ["qeldcore", "kmqwire", "reviewcore"],
     # help viewer and accessible texts: below the shell and both window families
     "patientshared": ["patientlogic"],
@@ -65,6 +65,7 @@ NO_WIDGETS = {"signonlogic"}
 # Headers without a source of their stem, and where they belong.
 HEADER_HOMES = {
     "broker/UiHooks.h": "broker",
+    "broker/HelpProperties.h": "kmqwire",
 }
 
 FORBIDDEN_QT = ("Qt6::Widgets", "Qt6::Gui", "Qt6::PrintSupport")

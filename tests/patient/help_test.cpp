@@ -4,8 +4,10 @@
 // message texts; and F1 opens the task's page from the sign-on windows, in the real sign-on
 // against the devserver too, where the help must not be blocked by the modal sign-on window.
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -30,12 +32,12 @@
 #include "signon/Sgnoncnf.h"
 #include "signon/SignOnWindowsQt.h"
 #include "signon/VCEdit.h"
-#include "tests/signon/ModalScript.h"
-#include "tests/signon/SignonFixture.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace qeld;
-using kmqtest::ModalScript;
+using kmqtest::ModalDriver;
 
 namespace {
 
@@ -86,6 +88,7 @@ private slots:
     void failuresLeadToTheirPage();
     void pagesQuoteTheProgramsTexts_data();
     void pagesQuoteTheProgramsTexts();
+    void setHelpContextOnWidgetsAndActions();
     void f1OnTheSignOnSubwindows();
     void f1OnTheModalSignOnWindow();
 };
@@ -253,6 +256,38 @@ void HelpTaskTest::pagesQuoteTheProgramsTexts() {
     QVERIFY2(PageText(page).contains(text), qPrintable(QString::number(page) + ": " + text));
 }
 
+void HelpTaskTest::setHelpContextOnWidgetsAndActions() {
+    // The one SetHelpContext gives a widget or a menu action the property the field help
+    // reads (spelled "helpContext" by every window library) and the page's "What's this?"
+    // text; a second call replaces both; the controls inside a widget find its number.
+    QWidget window;
+    auto* box = new QComboBox(&window);
+    auto* action = new QAction(QStringLiteral("E&xit"), &window);
+    const auto whatsThisOf = [](QObject* o) {
+        if (auto* a = qobject_cast<QAction*>(o)) return a->whatsThis();
+        return static_cast<QWidget*>(o)->whatsThis();
+    };
+    struct Case {
+        QObject* control;
+        int first, second;
+    };
+    for (const Case& c : {Case{&window, 1510, 1512}, Case{action, 1505, 92}}) {
+        SetHelpContext(c.control, c.first);
+        QCOMPARE(c.control->property("helpContext").toInt(), c.first);
+        QCOMPARE(whatsThisOf(c.control), HelpSummary(c.first));
+        SetHelpContext(c.control, c.second);
+        QCOMPARE(c.control->property("helpContext").toInt(), c.second);
+        QCOMPARE(whatsThisOf(c.control), HelpSummary(c.second));
+    }
+    QCOMPARE(HelpContextOf(box), 1512);
+    QCOMPARE(HelpPageFor(box), 1512);
+    // A context without a page: the property all the same, and a text that says so.
+    SetHelpContext(box, 4);
+    QCOMPARE(HelpContextOf(box), 4);
+    QVERIFY(whatsThisOf(box).contains("No help is available"));
+    SetHelpContext(nullptr, 1510);  // ignored
+}
+
 void HelpTaskTest::f1OnTheSignOnSubwindows() {
     // The verify-code change, the division window, Connect To and the sign-on properties name
     // their task; F1 from any of their controls opens its page, and their "What's this?"
@@ -288,12 +323,12 @@ void HelpTaskTest::f1OnTheSignOnSubwindows() {
 }
 
 void HelpTaskTest::f1OnTheModalSignOnWindow() {
-    kmqtest::DevServer server;
+    kmqtest::SignOnRunner run;
     QPointer<THelpViewer> shownOver;
     int shown = 0;
     bool child = false;
     QString pageText;
-    ModalScript script;
+    ModalDriver script;
     script
         .window("frmSignon",
                 [&](QWidget* w) {
@@ -307,18 +342,12 @@ void HelpTaskTest::f1OnTheModalSignOnWindow() {
                     child = help->parentWidget() == d && help->isWindow();
                     pageText = help->browserHelp->toPlainText();
                     help->hide();
-                    kmqtest::Type(d, "accessCode", "DEMO1234");
-                    kmqtest::Type(d, "verifyCode", "DEMO1234!");
-                    d->btnOk->click();
+                    kmqtest::TypeCodes("DEMO1234", "DEMO1234!")(w);
                 })
         .step(
             "greeting", [](QWidget* w) { return w->objectName() == "frmSignonMsg"; },
             [](QWidget* w) { w->close(); });
-    script.start();
-    kmq::TRPCBroker broker;
-    kmqtest::Aim(broker, server.port());
-    const std::string outcome = kmqtest::Connect(broker);
-    script.stop();
+    const std::string outcome = run.Through(script);
     QVERIFY2(script.problems().isEmpty(), qPrintable(script.problems().join("; ")));
     QCOMPARE(outcome, std::string());
     QCOMPARE(shown, HelpPageOf(HelpTask::SigningOn));
@@ -329,7 +358,7 @@ void HelpTaskTest::f1OnTheModalSignOnWindow() {
     ShowHelpTask(HelpTask::Messages);
     QVERIFY(HelpViewerWindow()->isVisible() && !HelpViewerWindow()->parentWidget());
     QCOMPARE(HelpViewerWindow()->ShownContext(), HelpPageOf(HelpTask::Messages));
-    broker.SetConnected(false);
+    run.broker().SetConnected(false);
 }
 
 QTEST_MAIN(HelpTaskTest)

@@ -14,8 +14,9 @@
 #include "controls/LXCtrls.h"
 #include "patient/QELD_uFrmPtMain.h"
 #include "patient/QELD_uPtSelect.h"
-#include "tests/app/ModalDriver.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace qeld;
 
@@ -36,22 +37,19 @@ private:
         return text.startsWith("Error encountered retrieving Morva data.");
     }
 
-    std::unique_ptr<kmqtest::DevServer> m_server;
-    std::unique_ptr<kmq::TRPCBroker> m_broker;
+    std::unique_ptr<kmqtest::SignOnRunner> m_run;  // the devserver and the broker
+    kmq::TRPCBroker* m_broker = nullptr;           // m_run's
     TQELD_frmPtMain* m_window = nullptr;
 };
 
 void TestPatientWindowFailures::init() {
-    m_server = std::make_unique<kmqtest::DevServer>();
+    m_run = std::make_unique<kmqtest::SignOnRunner>();
     QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
-    m_broker = std::make_unique<kmq::TRPCBroker>();
-    m_broker->SetServer("127.0.0.1");
-    m_broker->ListenerPort = m_server->port();
-    m_broker->PresetAVCodes = "DEMO1234;DEMO1234!";
-    m_broker->SetConnected(true);
+    m_broker = &m_run->broker();
+    QCOMPARE(m_run->Silently(), std::string());
     QVERIFY(m_broker->CreateContext(kAppContext));
-    SetProcessObjects(m_broker.get());
-    m_window = new TQELD_frmPtMain(m_broker.get());
+    SetProcessObjects(m_broker);
+    m_window = new TQELD_frmPtMain(m_broker);
     m_window->show();
     QCOMPARE(m_window->cboPatient->List()->ShortListCount(), 40);
 }
@@ -66,8 +64,8 @@ void TestPatientWindowFailures::cleanup() {
     delete CurrentUser;
     CurrentUser = nullptr;
     SetProcessBroker(nullptr);
-    m_broker.reset();
-    m_server.reset();
+    m_run.reset();
+    m_broker = nullptr;
     delete QELD_frmOkMsgDlg;
     QELD_frmOkMsgDlg = nullptr;
     QVERIFY(!QApplication::activeModalWidget());
@@ -96,8 +94,8 @@ void TestPatientWindowFailures::failedCallsLeaveNoOtherPatientBehind() {
 
     // Selected while the server still answers the list's paging; chosen once it is gone.
     SelectListed("30");
-    m_server->stop();
-    apptest::ModalDriver modal;
+    m_run->server().stop();
+    kmqtest::ModalDriver modal;
     modal.accept().accept();  // the confirmation, then the core data
     QTest::keyClick(m_window->cboPatient->Edit(), Qt::Key_Return);
     QTRY_VERIFY(modal.done());
@@ -125,8 +123,8 @@ void TestPatientWindowFailures::accessThatCouldNotBeLoggedKeepsTheRecordLocked()
     QVERIFY(m_window->btnAgree->isVisible());
     QVERIFY(!m_window->btnNext->isEnabled());
 
-    m_server->stop();
-    apptest::ModalDriver modal;
+    m_run->server().stop();
+    kmqtest::ModalDriver modal;
     modal.accept();
     QTest::mouseClick(m_window->btnAgree, Qt::LeftButton);
     QTRY_VERIFY(modal.done());

@@ -26,6 +26,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QeldWiring.h"
 #include "broker/Hash.h"
@@ -36,9 +37,10 @@
 #include "patient/QELD_uFrmPtMain.h"
 #include "patient/QELD_uPtSelect.h"
 #include "review/QELD_uGetters.h"
-#include "tests/app/ModalDriver.h"
 #include "tests/support/DbRows.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace qeld;
 
@@ -176,18 +178,18 @@ private:
     // From a chosen patient on to the review list (page 4).
     void OpenReviewList(const QString& ssn);
 
-    std::unique_ptr<kmqtest::DevServer> m_server;
+    std::unique_ptr<kmqtest::SignOnRunner> m_run;  // the devserver and the broker
     std::unique_ptr<Database> m_db;
-    std::unique_ptr<kmq::TRPCBroker> m_broker;
+    kmq::TRPCBroker* m_broker = nullptr;  // m_run's
     TQELD_frmPtMain* m_window = nullptr;
-    std::unique_ptr<apptest::ModalDriver> m_modal;
+    std::unique_ptr<kmqtest::ModalDriver> m_modal;
     QStringList m_handOvers;
 };
 
 void TestPatientWindow::initTestCase() {
     // Load-test names make the list longer than its seed, so a look-up by name pages.
-    m_server = std::make_unique<kmqtest::DevServer>(std::vector<std::string>{"--patients", "2000"});
-    m_db = std::make_unique<Database>(m_server->dbPath());
+    m_run = std::make_unique<kmqtest::SignOnRunner>(std::vector<std::string>{"--patients", "2000"});
+    m_db = std::make_unique<Database>(m_run->server().dbPath());
     // More reviews for ADAMS,HELEN LOUISE (2): their dates sort differently as dates and as
     // texts.
     m_db->Exec(
@@ -196,19 +198,16 @@ void TestPatientWindow::initTestCase() {
         "(2, 'A', 'C', '2025-03-20 09:15:00', 101)");
 
     QELD_frmOkMsgDlg = new TQELD_frmOkMsgDlg;
-    m_broker = std::make_unique<kmq::TRPCBroker>();
-    m_broker->SetServer("127.0.0.1");
-    m_broker->ListenerPort = m_server->port();
-    m_broker->PresetAVCodes = "DEMO1234;DEMO1234!";
-    m_broker->SetConnected(true);
+    m_broker = &m_run->broker();
+    QCOMPARE(m_run->Silently(), std::string());
     QVERIFY(m_broker->CreateContext(kAppContext));
-    SetProcessObjects(m_broker.get());
+    SetProcessObjects(m_broker);
     std::vector<std::string> user;
     QVERIFY(CallServer(*m_broker, "QELD TQELDUSER", {"SIGNON", ""}, nullptr, &user));
     QVERIFY(user.size() >= 2);
     CurrentUser->UserName = user[1];
     // The entry's first objects; the window takes them over when it replaces them.
-    CreateWorkObjects(m_broker.get());
+    CreateWorkObjects(m_broker);
 }
 
 void TestPatientWindow::cleanupTestCase() {
@@ -218,20 +217,21 @@ void TestPatientWindow::cleanupTestCase() {
     delete CurrentUser;
     CurrentUser = nullptr;
     SetProcessBroker(nullptr);
-    m_broker.reset();
+    m_run.reset();
+    m_broker = nullptr;
     delete QELD_frmOkMsgDlg;
     QELD_frmOkMsgDlg = nullptr;
     delete HelpViewerWindow();
 }
 
 void TestPatientWindow::init() {
-    m_modal = std::make_unique<apptest::ModalDriver>();
+    m_modal = std::make_unique<kmqtest::ModalDriver>();
     m_handOvers.clear();
     // Like the Pre/Post window, which starts the review in an object of its own that the
     // process keeps.
     ReviewWindows().ShowPrePost = [this] {
         m_handOvers << "Pre/Post";
-        TQELD_Outcome* made = NewOutcome(m_broker.get());
+        TQELD_Outcome* made = NewOutcome(m_broker);
         made->ReviewType = CurrentOutcome->ReviewType;
         made->SectionNumber = CurrentOutcome->SectionNumber;
         made->SectionTitle = CurrentOutcome->SectionTitle;
@@ -243,7 +243,7 @@ void TestPatientWindow::init() {
     ReviewWindows().SetPatientLine = [this](const std::string& line) {
         m_handOvers << "line " + QString::fromStdString(line).trimmed();
     };
-    m_window = new TQELD_frmPtMain(m_broker.get());
+    m_window = new TQELD_frmPtMain(m_broker);
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window));
 }

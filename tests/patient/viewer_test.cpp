@@ -7,7 +7,7 @@
 
 #include "app/QELD_uObjects.h"
 #include "broker/Hash.h"
-#include "review/QELD_uGetters.h"
+#include "review/QELD_uGetters_logic.h"
 
 using namespace qeld;
 

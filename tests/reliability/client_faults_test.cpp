@@ -14,6 +14,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_signon.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QeldWiring.h"
 #include "broker/Rpcberr.h"
@@ -95,7 +96,7 @@ class ClientFaults : public QObject {
     bool SignOn() {
         m_broker = std::make_unique<kmq::TRPCBroker>();
         SetProcessObjects(m_broker.get());
-        return CurrentUser->ConnectAndSignOn(kAppContext, CommandLine(m_server->port()));
+        return ConnectAndSignOn(*CurrentUser, kAppContext, CommandLine(m_server->port()));
     }
 
     QString DataError(const std::string& procedure, const QString& message) {
@@ -144,15 +145,15 @@ private slots:
         m_server = Start(fault);
         reviewtest::Dialogs dialogs;
         QVERIFY(!SignOn());
-        QCOMPARE(dialogs.seen, QStringList{Shown(SignOnErrorText("127.0.0.1", m_server->port(),
-                                                                 error.toStdString()))});
+        QCOMPARE(dialogs.texts(), QStringList{Shown(SignOnErrorText("127.0.0.1", m_server->port(),
+                                                                    error.toStdString()))});
         QVERIFY(!m_broker->Connected());
         QCOMPARE(m_broker->Socket, 0);
         // Once the server is back to normal, signing on again works.
         AwaitLateReply(fault);
         QVERIFY(SignOn());
-        QVERIFY(dialogs.problems.isEmpty());
-        QCOMPARE(dialogs.seen.size(), 1);
+        QVERIFY(dialogs.problems().isEmpty());
+        QCOMPARE(dialogs.texts().size(), 1);
         QCOMPARE(CurrentUser->UserName, std::string("DEMO,USER"));
     }
 
@@ -184,8 +185,8 @@ private slots:
             // The confirmation failed and says why; the patient's data came after it.
             QStringList expected = {DataError("QELD TQELDPATIENT", error)};
             if (slow) expected << DataError("QELD PTINFO CORE", error);
-            QCOMPARE(dialogs.seen, expected);
-            QVERIFY(dialogs.problems.isEmpty());
+            QCOMPARE(dialogs.texts(), expected);
+            QVERIFY(dialogs.problems().isEmpty());
         }
         QVERIFY2(m_broker->Connected(), "a lost connection was opened again by the next call");
         QCOMPARE(window->CurrentPage(), int(pgConfirm));
@@ -197,7 +198,7 @@ private slots:
         reviewtest::Dialogs dialogs;
         QTest::mouseClick(window->btnBack, Qt::LeftButton);
         choose("29");
-        QVERIFY2(dialogs.seen.isEmpty(), qPrintable(dialogs.seen.join("|")));
+        QVERIFY2(dialogs.texts().isEmpty(), qPrintable(dialogs.texts().join("|")));
         QCOMPARE(window->CurrentPage(), int(pgConfirm));
         QVERIFY(window->framPtSelect->sTextAPatient->text().contains("SMITH,JOHN ALBERT"));
         QVERIFY(window->btnNext->isEnabled());
@@ -237,9 +238,9 @@ private slots:
         {
             reviewtest::Dialogs dialogs;
             sign();
-            QCOMPARE(dialogs.seen, (QStringList{DataError("QELD OUTCOME SECTION TEXT", error),
-                                                Shown(kNotSavedText)}));
-            QVERIFY(dialogs.problems.isEmpty());
+            QCOMPARE(dialogs.texts(), (QStringList{DataError("QELD OUTCOME SECTION TEXT", error),
+                                                   Shown(kNotSavedText)}));
+            QVERIFY(dialogs.problems().isEmpty());
         }
         // Everything stays for signing again: the window, its page, the answers, the signature.
         QVERIFY(pp->isVisible());
@@ -262,7 +263,7 @@ private slots:
         AwaitLateReply(fault);
         reviewtest::Dialogs dialogs;
         sign();
-        QCOMPARE(dialogs.seen, QStringList{Shown(kCompletedText)});
+        QCOMPARE(dialogs.texts(), QStringList{Shown(kCompletedText)});
         QVERIFY(!pp->isVisible());
         QCOMPARE(std::stoi(DbValue(db, "SELECT count(*) FROM reviews")),
                  std::stoi(reviewsBefore) + 1);

@@ -24,6 +24,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_signon.h"
 #include "app/QeldWiring.h"
 #include "broker/Hash.h"
 #include "broker/Trpcb.h"
@@ -194,7 +195,7 @@ private slots:
         const std::vector<std::string> args = {
             "/server=127.0.0.1", "/port=" + std::to_string(server.port()),
             std::string("/av=") + kAccess + ";" + kVerify, "/debug"};
-        const bool signedOn = CurrentUser->ConnectAndSignOn(kAppContext, args);
+        const bool signedOn = ConnectAndSignOn(*CurrentUser, kAppContext, args);
         const bool traced = DebugFlag;
         // The patient: looked up by the last four digits, confirmed, loaded.
         const std::vector<std::string> found = GetPatientsByLast5("1234");
@@ -236,9 +237,10 @@ private slots:
         QVERIFY(!confirmation.empty());
         QVERIFY(loaded);
         QCOMPARE(signaturePage, 5);
-        QCOMPARE(dialogs.seen, (QStringList{"The Electronic Signature is incorrect",
-                                            "The Patient Review has been updated to complete."}));
-        QVERIFY(dialogs.problems.isEmpty());
+        QCOMPARE(dialogs.texts(),
+                 (QStringList{"The Electronic Signature is incorrect",
+                              "The Patient Review has been updated to complete."}));
+        QVERIFY(dialogs.problems().isEmpty());
         QVERIFY(!pp->isVisible());
         QCOMPARE(DbRows(server.dbPath(), "SELECT status FROM reviews WHERE dfn = 1"),
                  std::vector<kmqtest::Row>{{"C"}});
@@ -250,7 +252,7 @@ private slots:
         // None of it shows a secret.
         QCOMPARE(Found(err), QStringList());
         QCOMPARE(Found(qtMessages), QStringList());
-        QCOMPARE(Found(dialogs.seen.join("\n").toStdString()), QStringList());
+        QCOMPARE(Found(dialogs.texts().join("\n").toStdString()), QStringList());
         QCOMPARE(Found(windows), QStringList());
         QCOMPARE(Found(results), QStringList());
 

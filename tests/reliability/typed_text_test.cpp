@@ -8,14 +8,15 @@
 #include <mutex>
 
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "broker/BrokerUi.h"
 #include "broker/Kmqut1.h"
 #include "broker/Trpcb.h"
 #include "review/QELD_uGetters.h"
 #include "review/QELD_uMsgTxFer.h"
 #include "review/QELD_uSetters.h"
-#include "tests/support/DevServer.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace qeld;
 using kmqtest::PeerAction;
@@ -116,13 +117,10 @@ private slots:
     // The devserver reads a reference as the name it holds: "@DEMOSIG1" sent as a
     // reference would pass for the signature DEMOSIG1.
     void signatureWithALeadingAtIsNotTheSignatureAfterIt() {
-        kmqtest::DevServer dev;
-        kmq::TRPCBroker b;
-        b.SetServer("127.0.0.1");
-        b.ListenerPort = dev.port();
+        kmqtest::SignOnRunner run;
+        kmq::TRPCBroker& b = run.broker();
         b.SetTesselLogIn(false);
-        b.PresetAVCodes = "DEMO1234;DEMO1234!";
-        b.SetConnected(true);
+        QCOMPARE(run.Silently(), std::string());
         QVERIFY(b.CreateContext(kAppContext));
         QCOMPARE(CallServerValue(b, "QELD TQELDUSER", {"ELECSIG", "", TypedText{"@DEMOSIG1"}}),
                  std::string("0^Electronic Signature Incorrect."));

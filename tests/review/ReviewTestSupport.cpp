@@ -11,6 +11,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "app/QELD_uOkMsgDlg.h"
 #include "app/QELD_uYesNoDlg.h"
 #include "app/QeldWiring.h"
@@ -22,45 +23,36 @@
 #include "review/QELD_uReviewModel.h"
 #include "tests/support/DbRows.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/SignOnRunner.h"
 
 namespace reviewtest {
 
 using namespace qeld;
 
 Dialogs::Dialogs(std::deque<Reply> replies) : m_replies(std::move(replies)) {
-    m_timer.setInterval(5);
-    connect(&m_timer, &QTimer::timeout, this, &Dialogs::Poll);
-    m_timer.start();
+    always(
+        "the message dialog", [](QWidget* w) { return w == QELD_frmOkMsgDlg; },
+        [](QWidget*) { QELD_frmOkMsgDlg->btnOK->click(); });
+    always(
+        "the question dialog", [](QWidget* w) { return w == QELD_frmYesNoDlg; },
+        [this](QWidget* w) { Answer(w); });
 }
 
-Dialogs::~Dialogs() { m_timer.stop(); }
-
-void Dialogs::Poll() {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) return;
-    if (w == QELD_frmOkMsgDlg) {
-        seen << QELD_frmOkMsgDlg->sTextMessage->text();
-        QELD_frmOkMsgDlg->btnOK->click();
-    } else if (w == QELD_frmYesNoDlg) {
-        seen << QELD_frmYesNoDlg->StaticText1->text();
-        noDefaults << (QELD_frmYesNoDlg->btnNo->isDefault() &&
-                       !QELD_frmYesNoDlg->btnYes->isDefault());
-        if (m_replies.empty()) {
-            problems << "question without a reply: " + QELD_frmYesNoDlg->StaticText1->text();
-            QELD_frmYesNoDlg->btnNo->click();
-            return;
-        }
-        const Reply r = m_replies.front();
-        m_replies.pop_front();
-        if (r == Enter) {
-            QWidget* focus = QELD_frmYesNoDlg->focusWidget();
-            QTest::keyClick(focus ? focus : QELD_frmYesNoDlg, Qt::Key_Return);
-        } else {
-            (r == Yes ? QELD_frmYesNoDlg->btnYes : QELD_frmYesNoDlg->btnNo)->click();
-        }
-    } else if (auto* d = qobject_cast<QDialog*>(w)) {
-        problems << "unexpected window " + w->objectName();
-        d->reject();
+void Dialogs::Answer(QWidget*) {
+    TQELD_frmYesNoDlg* q = QELD_frmYesNoDlg;
+    m_noDefaults << (q->btnNo->isDefault() && !q->btnYes->isDefault());
+    if (m_replies.empty()) {
+        addProblem("question without a reply: " + q->StaticText1->text());
+        q->btnNo->click();
+        return;
+    }
+    const Reply r = m_replies.front();
+    m_replies.pop_front();
+    if (r == Enter) {
+        QWidget* focus = q->focusWidget();
+        QTest::keyClick(focus ? focus : q, Qt::Key_Return);
+    } else {
+        (r == Yes ? q->btnYes : q->btnNo)->click();
     }
 }
 
@@ -96,28 +88,25 @@ void WalkPrePost(TQELD_frmPrePost& w, int code) {
 // ---- end to end ----
 
 SignedOn::SignedOn(const std::string& codes, const std::string& dfn)
-    : m_server(std::make_unique<kmqtest::DevServer>()),
-      m_broker(std::make_unique<kmq::TRPCBroker>()) {
-    m_broker->SetServer("127.0.0.1");
-    m_broker->ListenerPort = m_server->port();
-    m_broker->PresetAVCodes = codes;
-    m_broker->SetConnected(true);
-    if (!m_broker->CreateContext(kAppContext)) throw std::runtime_error("context refused");
-    SetProcessObjects(m_broker.get());
+    : m_run(std::make_unique<kmqtest::SignOnRunner>()) {
+    kmq::TRPCBroker& b = m_run->broker();
+    const std::string outcome = m_run->Silently(codes);
+    if (!outcome.empty()) throw std::runtime_error("sign-on failed: " + outcome);
+    if (!b.CreateContext(kAppContext)) throw std::runtime_error("context refused");
+    SetProcessObjects(&b);
     std::vector<std::string> reply;
-    CallServer(*m_broker, "QELD TQELDUSER", {"SIGNON", ""}, nullptr, &reply);
+    CallServer(b, "QELD TQELDUSER", {"SIGNON", ""}, nullptr, &reply);
     if (reply.size() > 1) CurrentUser->UserName = reply[1];
     if (reply.size() > 5) CurrentUser->Division = reply[5];
     delete CurrentPatient;
-    CurrentPatient = new TQELD_Patient(m_broker.get());
+    CurrentPatient = new TQELD_Patient(&b);
     CurrentPatient->DFN = dfn;
-    LoadPatientCore(*m_broker, *CurrentPatient);
+    LoadPatientCore(b, *CurrentPatient);
 }
 
 SignedOn::~SignedOn() {
     SetProcessBroker(nullptr);
-    m_broker.reset();
-    m_server.reset();
+    m_run.reset();
 }
 
 Db::Db(const std::string& path) {

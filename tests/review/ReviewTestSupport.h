@@ -7,11 +7,13 @@
 #include <QComboBox>
 #include <QObject>
 #include <QStringList>
-#include <QTimer>
 #include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/ModalDriver.h"
+#include "tests/support/SignOnRunner.h"
 
 struct sqlite3;
 
@@ -29,26 +31,24 @@ class TQELD_frmPrePost;
 
 namespace reviewtest {
 
-// Answers the shared dialogs as they come up: the message dialog with OK, the question
-// dialog with the next reply queued (No when none is left, which counts as a problem;
-// Enter presses Return in the dialog, which answers with its default button).
-// Any other modal window is rejected and counts as a problem. Texts are kept with "\r"
-// shown as "\n".
-class Dialogs : public QObject {
+// The shared dialogs answered as they come up, through the modal driver's standing answers:
+// the message dialog with OK, the question dialog with the next reply queued (No when none
+// is left, which counts as a problem; Enter presses Return in the dialog, which answers with
+// its default button). Any other modal window is dismissed and counts as a problem. texts()
+// holds every dialog text in order, "\r" shown as "\n".
+class Dialogs : public kmqtest::ModalDriver {
 public:
     enum Reply { Yes, No, Enter };
     explicit Dialogs(std::deque<Reply> replies = {});
-    ~Dialogs() override;
 
     void QueueReply(Reply r) { m_replies.push_back(r); }
-    QStringList seen;        // every dialog text, in order
-    QList<bool> noDefaults;  // per question: No was its default button
-    QStringList problems;    // unexpected windows, questions without a reply
+    // Per question: No was its default button.
+    const QList<bool>& noDefaults() const { return m_noDefaults; }
 
 private:
-    void Poll();
-    QTimer m_timer;
+    void Answer(QWidget* question);
     std::deque<Reply> m_replies;
+    QList<bool> m_noDefaults;
 };
 
 // A dialog text as the message dialog shows it ("\r" is a line break).
@@ -67,20 +67,19 @@ void WalkPrePost(qeld::TQELD_frmPrePost& w, int code);
 
 // ---- end to end ----
 
-// A devserver of its own, a broker signed on silently with the codes and the application
-// context, set as the process broker, the user loaded with "QELD TQELDUSER" "SIGNON", and
-// patient `dfn` loaded with "QELD PTINFO CORE".
+// A devserver of its own, a broker signed on silently (the sign-on runner) with the codes and the
+// application context, set as the process broker, the user loaded with "QELD TQELDUSER" "SIGNON",
+// and patient `dfn` loaded with "QELD PTINFO CORE".
 class SignedOn {
 public:
     explicit SignedOn(const std::string& codes = "DEMO1234;DEMO1234!",
                       const std::string& dfn = "1");
     ~SignedOn();
-    kmqtest::DevServer& server() { return *m_server; }
-    kmq::TRPCBroker& broker() { return *m_broker; }
+    kmqtest::DevServer& server() { return m_run->server(); }
+    kmq::TRPCBroker& broker() { return m_run->broker(); }
 
 private:
-    std::unique_ptr<kmqtest::DevServer> m_server;
-    std::unique_ptr<kmq::TRPCBroker> m_broker;
+    std::unique_ptr<kmqtest::SignOnRunner> m_run;
 };
 
 // A connection to the devserver's database file.

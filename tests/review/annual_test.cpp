@@ -368,7 +368,7 @@ private slots:
         {
             Dialogs dialogs({Dialogs::Yes});
             Click(w->btnAnnualCancel);
-            QCOMPARE(dialogs.seen, QStringList{Shown(kDiscardQuestion)});
+            QCOMPARE(dialogs.texts(), QStringList{Shown(kDiscardQuestion)});
         }
         PatientWindowLinks() = PatientWindowLink{};
         QVERIFY(!w->isVisible());
@@ -438,8 +438,8 @@ private slots:
             if (way == "Cancel") Click(w->btnAnnualCancel);
             if (way == "Escape") QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
             if (way == "close box") w->close();
-            QCOMPARE(no.seen, QStringList{Shown(kDiscardQuestion)});
-            QCOMPARE(no.noDefaults, QList<bool>{true});
+            QCOMPARE(no.texts(), QStringList{Shown(kDiscardQuestion)});
+            QCOMPARE(no.noDefaults(), QList<bool>{true});
             QVERIFY(w->isVisible());
             QCOMPARE(Main(), section - 1);
         }
@@ -447,7 +447,7 @@ private slots:
         if (way == "Cancel") Click(w->btnAnnualCancel);
         if (way == "Escape") QTest::keyClick(w->focusWidget(), Qt::Key_Escape);
         if (way == "close box") w->close();
-        QCOMPARE(yes.seen, asked ? QStringList{Shown(kDiscardQuestion)} : QStringList{});
+        QCOMPARE(yes.texts(), asked ? QStringList{Shown(kDiscardQuestion)} : QStringList{});
         QVERIFY(!w->isVisible());
         QCOMPARE(Box("cbxAnnual1a")->currentIndex(), -1);
         QVERIFY(w->memoAnnual1a->toPlainText().isEmpty());
@@ -531,7 +531,7 @@ private slots:
         {
             Dialogs dialogs;
             QTest::keyClick(w->edtEnterES, Qt::Key_Return);
-            QCOMPARE(dialogs.seen, QStringList{Shown(*DescriptionProblem(description))});
+            QCOMPARE(dialogs.texts(), QStringList{Shown(*DescriptionProblem(description))});
         }
         SetProcessBroker(nullptr);
         QCOMPARE(w->memoAnnual1a->toPlainText(), description);

@@ -155,7 +155,7 @@ private slots:
         QVERIFY(Choose(Box("cbxPre1"), 1));
         QVERIFY(Choose(Box("cbxPost1"), 1));
         w->btnNextMainClick();
-        QCOMPARE(dialogs.seen,
+        QCOMPARE(dialogs.texts(),
                  QStringList{Shown("Please complete all questions\rbefore continuing.")});
         QCOMPARE(Page(), 0);
     }
@@ -278,7 +278,7 @@ private slots:
             w->close();
         else
             QTest::mouseClick(w->btnCancelMain, Qt::LeftButton);
-        QCOMPARE(dialogs.seen, QStringList{Shown(kDiscardQuestion)});
+        QCOMPARE(dialogs.texts(), QStringList{Shown(kDiscardQuestion)});
         QVERIFY(!w->isVisible());
         QCOMPARE(m_patientReset, reset + 1);
         QCOMPARE(m_patientShown, shown + 1);
@@ -321,10 +321,10 @@ private slots:
         QVERIFY(Choose(Box("cbxPost1"), 1));
         const int shown = m_patientShown, reset = m_patientReset;
         Dialogs dialogs({Dialogs::Reply(reply)});
-        SendWayOut(way, [&] { return !dialogs.seen.isEmpty(); });
-        QVERIFY2(dialogs.problems.isEmpty(), qPrintable(dialogs.problems.join("; ")));
-        QCOMPARE(dialogs.seen, QStringList{Shown(kDiscardQuestion)});
-        QCOMPARE(dialogs.noDefaults, QList<bool>{true});
+        SendWayOut(way, [&] { return !dialogs.texts().isEmpty(); });
+        QVERIFY2(dialogs.problems().isEmpty(), qPrintable(dialogs.problems().join("; ")));
+        QCOMPARE(dialogs.texts(), QStringList{Shown(kDiscardQuestion)});
+        QCOMPARE(dialogs.noDefaults(), QList<bool>{true});
         // The shared question dialog keeps Yes as the default for the other questions.
         QVERIFY(QELD_frmYesNoDlg->btnYes->isDefault());
         QCOMPARE(w->isVisible(), !dropped);
@@ -346,7 +346,7 @@ private slots:
         const int reset = m_patientReset;
         Dialogs dialogs;
         SendWayOut(way, [&] { return !w->isVisible(); });
-        QVERIFY(dialogs.seen.isEmpty());
+        QVERIFY(dialogs.texts().isEmpty());
         QVERIFY(!w->isVisible());
         QCOMPARE(m_patientReset, reset + 1);
     }
@@ -433,7 +433,7 @@ private slots:
         QTest::mouseClick(w->btnNextMain, Qt::LeftButton);
         QTest::keyClick(w->edtEnterES, Qt::Key_Return);
         SetProcessBroker(nullptr);
-        QCOMPARE(dialogs.seen,
+        QCOMPARE(dialogs.texts(),
                  QStringList{Shown("Please enter your Electronic Signature\rto continue?")});
         QCOMPARE(Page(), 5);
         QCOMPARE(w->focusWidget(), w->edtEnterES);
@@ -451,7 +451,7 @@ private slots:
         QELD_frmOkMsgDlg->hide();
         Dialogs dialogs;
         QTest::keyClick(w->edtEnterES, Qt::Key_Return);
-        QCOMPARE(dialogs.seen.size(), 1);
+        QCOMPARE(dialogs.texts().size(), 1);
     }
 };
 

@@ -15,6 +15,7 @@
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
+#include "app/QELD_uObjects_calls.h"
 #include "app/QeldWiring.h"
 #include "broker/Hash.h"
 #include "broker/Kmqut1.h"
@@ -39,6 +40,130 @@ using reviewtest::SignedOn;
 
 namespace {
 
+// ---- the stories' answers ----
+
+// Who signs on, and the signatures typed.
+const std::string kCodes = "DEMO1234;DEMO1234!";
+const std::string kCodesWithoutSignature = "NOSIG123;NOSIG123!";
+const QString kSignature = "DEMOSIG1";
+const QString kWrongSignature = "WRONGSIG";
+const QString kUnknownSignature = "ANYSIG12";
+const std::string kUserName = "DEMO,USER";
+
+// Patients of the seeded database.
+const std::string kPatient = "1";             // the reviews are recorded for
+const std::string kRefusedPatient = "23";     // cannot be selected: no review may be created
+const std::string kUnfinishedPatient = "30";  // an unfinished Annual review, sections 1 and 2
+
+// What the windows say.
+const QString kCompleted = "The Patient Review has been updated to complete.";
+const QString kIncorrect = "The Electronic Signature is incorrect";
+const QString kNotFound = "The Electronic Signature was not found";
+const std::string kEnterSignature = "Please enter your Electronic Signature\rto continue?";
+const std::string kUnselectable = "This patient record cannot be selected.";
+const std::string kClosedElsewhere = "The review is complete; its text cannot be changed.";
+const std::string kSectionsMissing = "\rSections not stored yet: 3, 4, 5.";
+// The question after a stored section.
+QString NextSectionQuestion(const std::string& section) {
+    return reviewtest::Shown(section +
+                             " is complete.\rWould you like to continue with the next section");
+}
+
+// Pre/Post: every Pre box answered 1, every Post box 2.
+constexpr int kPreCode = 1, kPostCode = 2;
+int PrePostCode(const std::string& box) {
+    return box.rfind("cbxPre", 0) == 0 ? kPreCode : kPostCode;
+}
+
+// The Pre/Post block stored: its length and lines by index (1 to 3: coordinator, division,
+// date, checked against the signed-on user).
+constexpr size_t kPrePostBlockLines = 54;
+const std::vector<std::pair<size_t, std::string>> kPrePostBlock = {
+    {0, "^"},
+    {4, ""},
+    {5, "PRE/POST REHABILITATION INTERVIEW"},
+    {8, "Living Skills"},
+    {9, "TASK: Communicated in writing"},
+    {10, "1. Pre: 1--a great deal of assistance."},
+    {11, "2. Post: 2--a little assistance."},
+    {18, ""},
+    {41, "Manual Skills"},
+    {53, "8. Post: 2--a little assistance."},
+};
+
+// An Annual task without a skip: items 1 to 5.
+constexpr int kTaskCodes[] = {3, 2, 2, 1, 3};
+
+// Annual section 1 of the first sitting, page by page.
+using BoxAnswers = std::vector<std::pair<std::string, int>>;
+const std::pair<std::string, int> kHealthProblem = {"cbxAnnual1a", 2};
+const QStringList kHealthDescription = {"heart condition", "since 2001"};
+const BoxAnswers kOralMedication = {{"cbxAnnual1b", 5},
+                                    {"cbxAnnual1c", 2},
+                                    {"cbxAnnual1d", 2},
+                                    {"cbxAnnual1e", 1},
+                                    {"cbxAnnual1f", 3}};
+const std::pair<std::string, int> kInjectableNotApplicable = {"cbxAnnual1g", 1};  // skips the task
+const BoxAnswers kBloodSugar = {
+    {"cbxAnnual1l", 4}, {"cbxAnnual1m", 1}, {"cbxAnnual1n", 3}, {"cbxAnnual1p", 4}};
+const std::string kBloodSugarSkippedBox = "cbxAnnual1o";  // not asked after "not important"
+// Section 2: the internet task (page 3) not applicable, the others as kTaskCodes.
+constexpr int kInternetPage = 3;
+const std::pair<std::string, int> kInternetNotApplicable = {"cbxAnnual2p", 1};
+// Section 6.
+const std::pair<std::string, int> kPriorTraining = {"cbxAnnual6a", 1};
+const QDate kTrainingDate(2021, 9, 9);
+const std::pair<std::string, int> kTrainingType = {"cbxAnnual6b", 2};
+
+// What the Annual review stores.
+const std::vector<std::string> kSectionOneTail = {  // from line 4 on
+    "",
+    "ANNUAL OUTCOME INTERVIEW",
+    "",
+    "",
+    "Other Health Problems",
+    "",
+    "1. 2--Yes",
+    "1a. Description: ",
+    "heart condition",
+    "since 2001",
+    "",
+    "TASK: Can Veteran self-administer oral medications",
+    "1. 5--On a daily basis.",
+    "2. 2--Y--is important.",
+    "3. 2--a little assistance.",
+    "4. 1--V--due to visual ability.",
+    "5. 3--satisfied.",
+    "",
+    "TASK:  Can Veteran self-administer injectable medications",
+    "1. 1--N/A",
+    "2. -1--Not Required",
+    "3. -1--Not Required",
+    "4. -1--Not Required",
+    "5. -1--Not Required",
+    "",
+    "TASK:  Can Veteran monitor blood sugar",
+    "1. 4--About once a week.",
+    "2. 1--N--not important.",
+    "3. 3--no assistance, or independently.",
+    "4. -1--Not Required",
+    "5. 4--completely satisfied."};
+constexpr size_t kSectionTwoLines = 41;
+const std::vector<std::pair<size_t, std::string>> kSectionTwo = {
+    {1, ""}, {5, "Living Skills"}, {29, "1. 1--N/A"}, {30, "2. -1--Not Required"}};
+constexpr size_t kSectionFourLines = 27;
+std::vector<std::string> SectionSixTail() {  // from line 4 on
+    return {"",
+            "Blind Rehabilitation Experience",
+            "",
+            "1. Prior NX blind rehab. training:1--NX",
+            "2. Date: " + RegionalShortDate(kTrainingDate),
+            "3. Type of training2--CAT"};
+}
+// Resuming section 1 of a record made for it, and the refused completion's section 6.
+constexpr size_t kResumedSectionOneLines = 32;
+constexpr size_t kRefusedSectionSixLines = 10;
+
 std::vector<std::string> StoredLines(Db& db, const std::string& ien, int section) {
     return db.Column("SELECT text FROM section_lines WHERE ien = " + ien +
                      " AND section = " + std::to_string(section) + " ORDER BY line_no");
@@ -62,29 +187,34 @@ class ReviewEndToEnd : public QObject {
         return w->findChild<QComboBox*>(ToQ(name));
     }
     void Click(QPushButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
-    void Sign(QLineEdit* entry, const QString& signature) {
+    void Answer(QWidget* w, const std::pair<std::string, int>& a) {
+        QVERIFY2(Choose(Box(w, a.first), a.second), a.first.c_str());
+    }
+    void Answer(QWidget* w, const BoxAnswers& answers) {
+        for (const auto& a : answers) Answer(w, a);
+    }
+    void Sign(QLineEdit* entry, const QString& signature = kSignature) {
         entry->clear();
         QTest::keyClicks(entry, signature);
         QTest::keyClick(entry, Qt::Key_Return);
     }
 
-    // Pre/Post answered (Pre 1, Post 2), on the signature page.
+    // Pre/Post answered (kPreCode, kPostCode), on the signature page.
     void PrePostToSignature() {
         pp->OpenNewReview();
         for (int page = 0; page < 4; ++page) {
             for (const std::string& name : PrePostPageBoxes(page))
-                QVERIFY2(Choose(Box(pp, name), name.rfind("cbxPre", 0) == 0 ? 1 : 2), name.c_str());
+                QVERIFY2(Choose(Box(pp, name), PrePostCode(name)), name.c_str());
             Click(pp->btnNextMain);
         }
         Click(pp->btnNextMain);
         QCOMPARE(pp->pageControlMain->currentIndex(), 5);
     }
 
-    // Answers a task without a skip (items 1 to 5: 3, 2, 2, 1, 3) and steps on.
+    // Answers a task without a skip (items 1 to 5: kTaskCodes) and steps on.
     void AnswerTask(const AnnualTask& t) {
-        const int codes[] = {3, 2, 2, 1, 3};
         for (int item = 1; item <= 5; ++item)
-            QVERIFY2(Choose(Box(an, AnnualTaskBox(t, item)), codes[item - 1]),
+            QVERIFY2(Choose(Box(an, AnnualTaskBox(t, item)), kTaskCodes[item - 1]),
                      AnnualTaskBox(t, item).c_str());
         Click(an->btnAnnualNext);
     }
@@ -155,18 +285,12 @@ private slots:
         QTest::addColumn<QString>("signature");
         QTest::addColumn<bool>("verified");
         QTest::addColumn<QStringList>("messages");
-        QTest::newRow("verified") << "DEMO1234;DEMO1234!"
-                                  << "DEMOSIG1" << true << QStringList{};
-        QTest::newRow("incorrect")
-            << "DEMO1234;DEMO1234!"
-            << "DEMOSIG2" << false << QStringList{"The Electronic Signature is incorrect"};
+        const QString codes = ToQ(kCodes);
+        QTest::newRow("verified") << codes << kSignature << true << QStringList{};
+        QTest::newRow("incorrect") << codes << "DEMOSIG2" << false << QStringList{kIncorrect};
         QTest::newRow("not found")
-            << "NOSIG123;NOSIG123!"
-            << "ANYSIG12" << false << QStringList{"The Electronic Signature was not found"};
-        QTest::newRow("empty") << "DEMO1234;DEMO1234!"
-                               << "" << false
-                               << QStringList{Shown(
-                                      "Please enter your Electronic Signature\rto continue?")};
+            << ToQ(kCodesWithoutSignature) << kUnknownSignature << false << QStringList{kNotFound};
+        QTest::newRow("empty") << codes << "" << false << QStringList{Shown(kEnterSignature)};
     }
     void signatureReplies() {
         QFETCH(QString, codes);
@@ -175,7 +299,7 @@ private slots:
         s.broker().SetRemoteProcedure("KMQ IM HERE");
         Dialogs dialogs;
         QTEST(CheckElectronicSignature(FromQ(signature)), "verified");
-        QTEST(dialogs.seen, "messages");
+        QTEST(dialogs.texts(), "messages");
         if (signature.isEmpty()) {
             QCOMPARE(s.broker().RemoteProcedure(), std::string("KMQ IM HERE"));  // no call
         } else {
@@ -191,47 +315,39 @@ private slots:
         SignedOn s;
         QVERIFY(!CurrentPatient->FullName.empty() && !CurrentPatient->SSN.empty());
         Db db(s.server().dbPath());
+        const std::string reviewsOfPatient = "SELECT count(*) FROM reviews WHERE dfn = " + kPatient;
         PrePostToSignature();
         {
             // A wrong signature first: refused, kept and selected, nothing created.
             Dialogs dialogs;
-            Sign(pp->edtEnterES, "WRONGSIG");
-            QCOMPARE(dialogs.seen, QStringList{"The Electronic Signature is incorrect"});
-            QCOMPARE(pp->edtEnterES->text(), QString("WRONGSIG"));
-            QCOMPARE(pp->edtEnterES->selectedText(), QString("WRONGSIG"));
+            Sign(pp->edtEnterES, kWrongSignature);
+            QCOMPARE(dialogs.texts(), QStringList{kIncorrect});
+            QCOMPARE(pp->edtEnterES->text(), kWrongSignature);
+            QCOMPARE(pp->edtEnterES->selectedText(), kWrongSignature);
             QCOMPARE(pp->focusWidget(), pp->edtEnterES);
-            QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("0"));
+            QCOMPARE(db.Value(reviewsOfPatient), std::string("0"));
         }
         Dialogs dialogs;
-        Sign(pp->edtEnterES, "DEMOSIG1");
-        QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
-        QVERIFY(dialogs.problems.isEmpty());
+        Sign(pp->edtEnterES);
+        QCOMPARE(dialogs.texts(), QStringList{kCompleted});
+        QVERIFY(dialogs.problems().isEmpty());
         QVERIFY(!pp->isVisible());
         QVERIFY(pp->edtEnterES->text().isEmpty());
         QVERIFY(!CurrentPatient->MaskIdentity);
-        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
-        const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = 1");
+        QCOMPARE(db.Value(reviewsOfPatient), std::string("1"));
+        const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = " + kPatient);
         QCOMPARE(db.Value("SELECT type || status FROM reviews WHERE ien = " + ien),
                  std::string("RC"));
         QCOMPARE(CurrentOutcome->RecordIen, ien);
         const std::vector<std::string> block = StoredLines(db, ien, 1);
-        QCOMPARE(block.size(), size_t(54));
-        QCOMPARE(block[0], std::string("^"));
+        QCOMPARE(block.size(), kPrePostBlockLines);
         QCOMPARE(block[1], "TELO Coordinator:  " + CurrentUser->UserName);
-        QCOMPARE(block[1], std::string("TELO Coordinator:  DEMO,USER"));
+        QCOMPARE(block[1], "TELO Coordinator:  " + kUserName);
         QCOMPARE(block[2], "Division:  " + CurrentUser->Division);
         QCOMPARE(block[3].rfind("Completed:  " + RegionalShortDate(QDate::currentDate()), 0), 0u);
-        QCOMPARE(block[4], std::string(""));
-        QCOMPARE(block[5], std::string("PRE/POST REHABILITATION INTERVIEW"));
-        QCOMPARE(block[8], std::string("Living Skills"));
-        QCOMPARE(block[9], std::string("TASK: Communicated in writing"));
-        QCOMPARE(block[10], std::string("1. Pre: 1--a great deal of assistance."));
-        QCOMPARE(block[11], std::string("2. Post: 2--a little assistance."));
-        QCOMPARE(block[18], std::string(""));
-        QCOMPARE(block[41], std::string("Manual Skills"));
-        QCOMPARE(block[53], std::string("8. Post: 2--a little assistance."));
+        for (const auto& [index, line] : kPrePostBlock) QCOMPARE(block[index], line);
         // The viewer reads the same block back.
-        GetOutcomeText(s.broker(), "1", ien);
+        GetOutcomeText(s.broker(), kPatient, ien);
         QCOMPARE(Q(ReplyList), Q(block));
         // The mail: the identity masked, an empty line, an empty line, the block.
         std::vector<std::string> body = MaskedHeader(db);
@@ -251,47 +367,50 @@ private slots:
         PrePostToSignature();
         {
             Dialogs dialogs;
-            Sign(pp->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen.size(), 2);
-            QVERIFY(dialogs.seen[0].startsWith("Error encountered retrieving Morva data."));
-            QCOMPARE(dialogs.seen[1], Shown(kNotSavedText));
+            Sign(pp->edtEnterES);
+            QCOMPARE(dialogs.texts().size(), 2);
+            QVERIFY(dialogs.texts()[0].startsWith("Error encountered retrieving Morva data."));
+            QCOMPARE(dialogs.texts()[1], Shown(kNotSavedText));
         }
         QVERIFY(pp->isVisible());
         QCOMPARE(pp->pageControlMain->currentIndex(), 5);
-        QCOMPARE(pp->edtEnterES->text(), QString("DEMOSIG1"));
+        QCOMPARE(pp->edtEnterES->text(), kSignature);
         for (const std::string& name : PrePostBoxOrder())
-            QCOMPARE(Box(pp, name)->currentIndex(), name.rfind("cbxPre", 0) == 0 ? 1 : 2);
-        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1 AND status = 'I'"),
-                 std::string("1"));
+            QCOMPARE(Box(pp, name)->currentIndex(), PrePostCode(name));
+        QCOMPARE(
+            db.Value("SELECT count(*) FROM reviews WHERE dfn = " + kPatient + " AND status = 'I'"),
+            std::string("1"));
         QCOMPARE(db.Value("SELECT count(*) FROM section_lines WHERE ien IN "
-                          "(SELECT ien FROM reviews WHERE dfn = 1)"),
+                          "(SELECT ien FROM reviews WHERE dfn = " +
+                          kPatient + ")"),
                  std::string("0"));
         QCOMPARE(db.Value("SELECT count(*) FROM mail_outbox"), std::string("0"));
 
         QVERIFY(db.Exec("DROP TRIGGER refuse"));
         Dialogs dialogs;
         QTest::keyClick(pp->edtEnterES, Qt::Key_Return);
-        QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
+        QCOMPARE(dialogs.texts(), QStringList{kCompleted});
         // One record, not an empty one left behind.
-        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
-        const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = 1");
+        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = " + kPatient),
+                 std::string("1"));
+        const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = " + kPatient);
         QCOMPARE(db.Value("SELECT status FROM reviews WHERE ien = " + ien), std::string("C"));
-        QCOMPARE(StoredLines(db, ien, 1).size(), size_t(54));
+        QCOMPARE(StoredLines(db, ien, 1).size(), kPrePostBlockLines);
     }
 
     void refusedRecordCreationIsShownAndNothingStored() {
-        // Patient 23 cannot be selected: the server refuses a review for it.
-        SignedOn s("DEMO1234;DEMO1234!", "23");
+        // A patient who cannot be selected: the server refuses a review for it.
+        SignedOn s(kCodes, kRefusedPatient);
         Db db(s.server().dbPath());
         PrePostToSignature();
         Dialogs dialogs;
-        Sign(pp->edtEnterES, "DEMOSIG1");
-        QCOMPARE(dialogs.seen, QStringList{Shown(std::string(kNotCreatedText) +
-                                                 "This patient record cannot be selected.")});
+        Sign(pp->edtEnterES);
+        QCOMPARE(dialogs.texts(), QStringList{Shown(kNotCreatedText + kUnselectable)});
         QVERIFY(pp->isVisible());
         QCOMPARE(pp->pageControlMain->currentIndex(), 5);
         QVERIFY(CurrentOutcome->RecordIen.empty());
-        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 23"), std::string("0"));
+        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = " + kRefusedPatient),
+                 std::string("0"));
         QCOMPARE(db.Value("SELECT count(*) FROM mail_outbox"), std::string("0"));
     }
 
@@ -300,33 +419,26 @@ private slots:
         Db db(s.server().dbPath());
         // ---- first sitting: sections 1 and 2, then stop ----
         an->OpenAtSection(1, false);
-        QVERIFY(Choose(Box(an, "cbxAnnual1a"), 2));
+        Answer(an, kHealthProblem);
         an->memoAnnual1a->setFocus();
-        QTest::keyClicks(an->memoAnnual1a, "heart condition");
-        QTest::keyClick(an->memoAnnual1a, Qt::Key_Return);
-        QTest::keyClicks(an->memoAnnual1a, "since 2001");
-        for (const auto& [box, code] : std::vector<std::pair<std::string, int>>{{"cbxAnnual1b", 5},
-                                                                                {"cbxAnnual1c", 2},
-                                                                                {"cbxAnnual1d", 2},
-                                                                                {"cbxAnnual1e", 1},
-                                                                                {"cbxAnnual1f", 3}})
-            QVERIFY2(Choose(Box(an, box), code), box.c_str());
+        for (const QString& line : kHealthDescription) {
+            if (line != kHealthDescription.first())
+                QTest::keyClick(an->memoAnnual1a, Qt::Key_Return);
+            QTest::keyClicks(an->memoAnnual1a, line);
+        }
+        Answer(an, kOralMedication);
         Click(an->btnAnnualNext);
-        QVERIFY(Choose(Box(an, "cbxAnnual1g"), 1));  // N/A skips the injectable task
+        Answer(an, kInjectableNotApplicable);
         Click(an->btnAnnualNext);
-        for (const auto& [box, code] : std::vector<std::pair<std::string, int>>{
-                 {"cbxAnnual1l", 4}, {"cbxAnnual1m", 1}, {"cbxAnnual1n", 3}, {"cbxAnnual1p", 4}})
-            QVERIFY2(Choose(Box(an, box), code), box.c_str());
-        QVERIFY(!Box(an, "cbxAnnual1o")->isEnabled());
+        Answer(an, kBloodSugar);
+        QVERIFY(!Box(an, kBloodSugarSkippedBox)->isEnabled());
         Click(an->btnAnnualNext);
         Click(an->btnAnnualNext);
         QCOMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
         {
             Dialogs dialogs({Dialogs::Yes});
-            Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen,
-                     QStringList{Shown("1. OTHER HEALTH PROBLEMS is complete.\rWould "
-                                       "you like to continue with the next section")});
+            Sign(an->edtEnterES);
+            QCOMPARE(dialogs.texts(), QStringList{NextSectionQuestion("1. OTHER HEALTH PROBLEMS")});
         }
         QCOMPARE(an->pageControlMain->currentIndex(), 1);
         QCOMPARE(an->PCSection[1]->currentIndex(), 0);
@@ -340,8 +452,8 @@ private slots:
         QVERIFY(!ien.empty());
 
         for (int page = 0; page < 5; ++page) {
-            if (page == 3) {  // the internet task: N/A
-                QVERIFY(Choose(Box(an, "cbxAnnual2p"), 1));
+            if (page == kInternetPage) {
+                Answer(an, kInternetNotApplicable);
                 Click(an->btnAnnualNext);
             } else {
                 AnswerTask(*AnnualTaskOnPage(2, page));
@@ -350,10 +462,8 @@ private slots:
         Click(an->btnAnnualNext);
         {
             Dialogs dialogs({Dialogs::No});
-            Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen,
-                     QStringList{Shown("2. Living Skills is complete.\rWould you like "
-                                       "to continue with the next section")});
+            Sign(an->edtEnterES);
+            QCOMPARE(dialogs.texts(), QStringList{NextSectionQuestion("2. Living Skills")});
         }
         QVERIFY(!an->isVisible());
         QCOMPARE(db.Value("SELECT type || status FROM reviews WHERE ien = " + ien),
@@ -362,44 +472,11 @@ private slots:
                  std::string("1,2"));
         const std::vector<std::string> one = StoredLines(db, ien, 1);
         const std::vector<std::string> oneTail(one.begin() + 4, one.end());
-        QCOMPARE(Q(oneTail), Q({"",
-                                "ANNUAL OUTCOME INTERVIEW",
-                                "",
-                                "",
-                                "Other Health Problems",
-                                "",
-                                "1. 2--Yes",
-                                "1a. Description: ",
-                                "heart condition",
-                                "since 2001",
-                                "",
-                                "TASK: Can Veteran self-administer oral medications",
-                                "1. 5--On a daily basis.",
-                                "2. 2--Y--is important.",
-                                "3. 2--a little assistance.",
-                                "4. 1--V--due to visual ability.",
-                                "5. 3--satisfied.",
-                                "",
-                                "TASK:  Can Veteran self-administer injectable medications",
-                                "1. 1--N/A",
-                                "2. -1--Not Required",
-                                "3. -1--Not Required",
-                                "4. -1--Not Required",
-                                "5. -1--Not Required",
-                                "",
-                                "TASK:  Can Veteran monitor blood sugar",
-                                "1. 4--About once a week.",
-                                "2. 1--N--not important.",
-                                "3. 3--no assistance, or independently.",
-                                "4. -1--Not Required",
-                                "5. 4--completely satisfied."}));
+        QCOMPARE(Q(oneTail), Q(kSectionOneTail));
         QCOMPARE(one[2], "Division:  " + CurrentUser->Division);
         const std::vector<std::string> two = StoredLines(db, ien, 2);
-        QCOMPARE(two.size(), size_t(41));
-        QCOMPARE(two[1], std::string(""));
-        QCOMPARE(two[5], std::string("Living Skills"));
-        QCOMPARE(two[29], std::string("1. 1--N/A"));
-        QCOMPARE(two[30], std::string("2. -1--Not Required"));
+        QCOMPARE(two.size(), kSectionTwoLines);
+        for (const auto& [index, line] : kSectionTwo) QCOMPARE(two[index], line);
 
         // ---- second sitting: the patient window lists the review and resumes it ----
         TQELD_Outcome* listed = Listed(s, ien);
@@ -415,70 +492,64 @@ private slots:
         AnswerPlainSection(3);
         {
             Dialogs dialogs({Dialogs::Yes});
-            Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen.size(), 1);
-            QVERIFY(dialogs.seen[0].startsWith("3. ORIENTATION AND MOBILITY is complete."));
+            Sign(an->edtEnterES);
+            QCOMPARE(dialogs.texts().size(), 1);
+            QVERIFY(dialogs.texts()[0].startsWith("3. ORIENTATION AND MOBILITY is complete."));
         }
         // Section 4 while the record was closed elsewhere: not saved, everything kept.
         AnswerPlainSection(4);
         QVERIFY(db.Exec("UPDATE reviews SET status = 'C' WHERE ien = " + ien));
         {
             Dialogs dialogs;
-            Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen, QStringList{Shown(std::string(kNotSavedText) +
-                                                     "The review is complete; its text cannot be "
-                                                     "changed.")});
+            Sign(an->edtEnterES);
+            QCOMPARE(dialogs.texts(), QStringList{Shown(kNotSavedText + kClosedElsewhere)});
         }
         QCOMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
-        QCOMPARE(an->edtEnterES->text(), QString("DEMOSIG1"));
+        QCOMPARE(an->edtEnterES->text(), kSignature);
         QCOMPARE(Box(an, "cbxAnnual4o")->currentIndex(), 3);
         QVERIFY(db.Exec("UPDATE reviews SET status = 'I' WHERE ien = " + ien));
         {
             Dialogs dialogs({Dialogs::Yes});
             QTest::keyClick(an->edtEnterES, Qt::Key_Return);
-            QCOMPARE(dialogs.seen,
-                     QStringList{Shown("4. Visual Skills is complete.\rWould you like "
-                                       "to continue with the next section")});
+            QCOMPARE(dialogs.texts(), QStringList{NextSectionQuestion("4. Visual Skills")});
         }
         AnswerPlainSection(5);
         {
             Dialogs dialogs({Dialogs::Yes});
-            Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen.size(), 1);
+            Sign(an->edtEnterES);
+            QCOMPARE(dialogs.texts().size(), 1);
         }
         QCOMPARE(CurrentOutcome->SectionTitle, std::string("6. Blind Rehabilitation Experience"));
         QCOMPARE(an->pageControlMain->currentIndex(), 5);
-        QVERIFY(Choose(Box(an, "cbxAnnual6a"), 1));
+        Answer(an, kPriorTraining);
         QVERIFY(!an->btnAnnualNext->isEnabled());
-        an->DateTimePickerAnnual->setDate(QDate(2021, 9, 9));
-        QVERIFY(Choose(Box(an, "cbxAnnual6b"), 2));
+        an->DateTimePickerAnnual->setDate(kTrainingDate);
+        Answer(an, kTrainingType);
         Click(an->btnAnnualNext);
         Click(an->btnAnnualNext);
         {
             // A refused signature, then the right one: stored once, with the date entered
             // before the refusal.
             Dialogs dialogs;
-            Sign(an->edtEnterES, "WRONGSIG");
-            QCOMPARE(dialogs.seen, QStringList{"The Electronic Signature is incorrect"});
-            QCOMPARE(an->edtEnterES->selectedText(), QString("WRONGSIG"));
+            Sign(an->edtEnterES, kWrongSignature);
+            QCOMPARE(dialogs.texts(), QStringList{kIncorrect});
+            QCOMPARE(an->edtEnterES->selectedText(), kWrongSignature);
             QCOMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
         }
         {
             Dialogs dialogs;
-            Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
-            QVERIFY(dialogs.problems.isEmpty());
+            Sign(an->edtEnterES);
+            QCOMPARE(dialogs.texts(), QStringList{kCompleted});
+            QVERIFY(dialogs.problems().isEmpty());
         }
         QVERIFY(!an->isVisible());
         QVERIFY(!CurrentPatient->MaskIdentity);
-        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
+        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = " + kPatient),
+                 std::string("1"));
         QCOMPARE(db.Value("SELECT status FROM reviews WHERE ien = " + ien), std::string("C"));
         const std::vector<std::string> six = StoredLines(db, ien, 6);
-        QCOMPARE(
-            Q(std::vector<std::string>(six.begin() + 4, six.end())),
-            Q({"", "Blind Rehabilitation Experience", "", "1. Prior NX blind rehab. training:1--NX",
-               "2. Date: " + RegionalShortDate(QDate(2021, 9, 9)), "3. Type of training2--CAT"}));
-        QCOMPARE(StoredLines(db, ien, 4).size(), size_t(27));
+        QCOMPARE(Q(std::vector<std::string>(six.begin() + 4, six.end())), Q(SectionSixTail()));
+        QCOMPARE(StoredLines(db, ien, 4).size(), kSectionFourLines);
         TQELD_Outcome* done = Listed(s, ien);
         QVERIFY(done);
         for (const std::string& flag : done->SectionDone) QCOMPARE(flag, std::string("1"));
@@ -497,7 +568,8 @@ private slots:
         SignedOn s;
         Db db(s.server().dbPath());
         std::vector<std::string> reply;
-        QVERIFY(CallServer(s.broker(), "QELD CREATE OUTCOME", {"1", "I", "A"}, nullptr, &reply));
+        QVERIFY(
+            CallServer(s.broker(), "QELD CREATE OUTCOME", {kPatient, "I", "A"}, nullptr, &reply));
         const std::string ien = kmq::Piece(reply.at(0), 2);
         CurrentOutcome = Listed(s, ien);
         QVERIFY(CurrentOutcome);
@@ -511,18 +583,20 @@ private slots:
         Click(an->btnAnnualNext);
         Click(an->btnAnnualNext);
         Dialogs dialogs({Dialogs::No});
-        Sign(an->edtEnterES, "DEMOSIG1");
-        QCOMPARE(dialogs.seen.size(), 1);
-        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = 1"), std::string("1"));
-        QCOMPARE(StoredLines(db, ien, 1).size(), size_t(32));
+        Sign(an->edtEnterES);
+        QCOMPARE(dialogs.texts().size(), 1);
+        QCOMPARE(db.Value("SELECT count(*) FROM reviews WHERE dfn = " + kPatient),
+                 std::string("1"));
+        QCOMPARE(StoredLines(db, ien, 1).size(), kResumedSectionOneLines);
     }
 
     void refusedCompletionIsReported() {
-        // Patient 30: an unfinished Annual review with sections 1 and 2 stored.
-        SignedOn s("DEMO1234;DEMO1234!", "30");
+        // A patient with an unfinished Annual review, sections 1 and 2 stored.
+        SignedOn s(kCodes, kUnfinishedPatient);
         Db db(s.server().dbPath());
         const std::string ien =
-            db.Value("SELECT ien FROM reviews WHERE dfn = 30 AND type = 'A' AND status <> 'C'");
+            db.Value("SELECT ien FROM reviews WHERE dfn = " + kUnfinishedPatient +
+                     " AND type = 'A' AND status <> 'C'");
         QVERIFY(!ien.empty());
         CurrentOutcome = Listed(s, ien);
         QVERIFY(CurrentOutcome);
@@ -531,11 +605,10 @@ private slots:
         Click(an->btnAnnualNext);
         Click(an->btnAnnualNext);
         Dialogs dialogs;
-        Sign(an->edtEnterES, "DEMOSIG1");
-        QCOMPARE(dialogs.seen, QStringList{Shown(std::string(kNotCompletedText) +
-                                                 "\rSections not stored yet: 3, 4, 5.")});
+        Sign(an->edtEnterES);
+        QCOMPARE(dialogs.texts(), QStringList{Shown(kNotCompletedText + kSectionsMissing)});
         QCOMPARE(db.Value("SELECT status FROM reviews WHERE ien = " + ien), std::string("I"));
-        QCOMPARE(StoredLines(db, ien, 6).size(), size_t(10));
+        QCOMPARE(StoredLines(db, ien, 6).size(), kRefusedSectionSixLines);
         QVERIFY(!an->isVisible());
     }
 
@@ -560,10 +633,10 @@ private slots:
         Db db(s.server().dbPath());
         PrePostToSignature();
         Dialogs dialogs;
-        Sign(pp->edtEnterES, "DEMOSIG1");
+        Sign(pp->edtEnterES);
         // A refused step is no broker failure: the review is completed all the same.
-        QCOMPARE(dialogs.seen, QStringList{"The Patient Review has been updated to complete."});
-        QCOMPARE(db.Value("SELECT status FROM reviews WHERE dfn = 1"), std::string("C"));
+        QCOMPARE(dialogs.texts(), QStringList{kCompleted});
+        QCOMPARE(db.Value("SELECT status FROM reviews WHERE dfn = " + kPatient), std::string("C"));
         QCOMPARE(ToQ(db.Value("SELECT group_concat(recipients) FROM mail_outbox")), recipients);
     }
 

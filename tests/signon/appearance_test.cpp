@@ -21,10 +21,10 @@
 #include "signon/Loginfrm.h"
 #include "signon/Sgnoncnf.h"
 #include "signon/fSgnonDlg.h"
-#include "tests/signon/ModalScript.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace kmq;
-using kmqtest::ModalScript;
+using kmqtest::ModalDriver;
 
 namespace {
 
@@ -55,9 +55,9 @@ QString AnotherFamily(const QString& than) {
     return than;
 }
 
-void VerifyClean(const ModalScript& s) {
+void VerifyClean(const ModalDriver& s) {
     QVERIFY2(s.problems().isEmpty(), qPrintable(s.problems().join("; ")));
-    QVERIFY(s.finished());
+    QVERIFY(s.done());
 }
 
 // What one row of the table changes.
@@ -274,14 +274,13 @@ private slots:
     void rememberRewritesPositionOnClose() {
         TfrmSignon d;
         d.move(50, 60);
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignonConfig", [](QWidget* w) {
             auto* f = static_cast<TfrmSignonConfig*>(w);
             QCOMPARE(f->rgrWindowPosition->ItemIndex(), 0);  // nothing stored: "Center"
             f->rgrWindowPosition->Button(2)->click();
             f->OKBtn->click();
         });
-        script.start();
         d.ShowProperties();
         script.stop();
         VerifyClean(script);
@@ -304,7 +303,7 @@ private slots:
         Store("SignonSiz", "2^650^470");
         TfrmSignon d;
         const QVariant helpBefore = qApp->property("helpFile");
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignonConfig", [&](QWidget* w) {
             auto* f = static_cast<TfrmSignonConfig*>(w);
             QCOMPARE(f->windowTitle(), QString("Sign-on Properties"));
@@ -324,7 +323,6 @@ private slots:
             f->rgrWindowSize->Button(0)->click();
             f->CancelBtn->click();
         });
-        script.start();
         d.ShowProperties();
         script.stop();
         VerifyClean(script);
@@ -341,7 +339,7 @@ private slots:
         TfrmSignon d;
         const QString family = AnotherFamily(d.Design().introFont.family());
         QStringList questions;
-        ModalScript script;
+        ModalDriver script;
         auto answer = [&](bool ok) {
             return [&, ok](QWidget* w) {
                 auto* q = static_cast<TfrmSignonDialog*>(w);
@@ -376,7 +374,6 @@ private slots:
                 f->cboColor->setCurrentIndex(f->cboColor->findText("Navy"));
                 f->btnOK->click();
             });
-        script.start();
         d.ShowProperties();
         script.stop();
         VerifyClean(script);
@@ -393,7 +390,7 @@ private slots:
 
         // OK to both questions: the window colour and the default font, so the stored
         // values go again.
-        ModalScript back;
+        ModalDriver back;
         back.window("frmSignonConfig",
                     [&](QWidget* w) {
                         auto* f = static_cast<TfrmSignonConfig*>(w);
@@ -403,7 +400,6 @@ private slots:
                     })
             .window("frmSignonDialog", answer(true))
             .window("frmSignonDialog", answer(true));
-        back.start();
         d.ShowProperties();
         back.stop();
         VerifyClean(back);
@@ -432,7 +428,7 @@ private slots:
         TfrmSignon d;
         QCOMPARE(d.introText->palette().color(QPalette::Base), QColor(0, 0xFF, 0));
         QString warning;
-        ModalScript script;
+        ModalDriver script;
         script
             .window("frmSignonConfig",
                     [](QWidget* w) { static_cast<TfrmSignonConfig*>(w)->btnDefaults->click(); })
@@ -442,7 +438,6 @@ private slots:
                 QCOMPARE(box->icon(), QMessageBox::Warning);
                 box->button(yes ? QMessageBox::Yes : QMessageBox::No)->click();
             });
-        script.start();
         d.ShowProperties();
         script.stop();
         VerifyClean(script);

@@ -23,45 +23,64 @@
 #include "signon/SignOnWindowsQt.h"
 #include "signon/VCEdit.h"
 #include "signon/frmSignonMessage.h"
-#include "tests/signon/ModalScript.h"
-#include "tests/signon/SignonFixture.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/Ports.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace kmq;
-using kmqtest::Aim;
-using kmqtest::Connect;
-using kmqtest::ModalScript;
+using kmqtest::ModalDriver;
+using kmqtest::SignOnRunner;
 using kmqtest::Type;
 
 namespace {
 
+// Codes of the devserver's seeded users, and the new verify code the story chooses.
+struct Codes {
+    QString access, verify;
+};
+const Codes kDemo{"DEMO1234", "DEMO1234!"};
+const Codes kDemoTypedLower{"demo1234", "DEMO1234!"};  // the access code as typed
+const Codes kWrongVerify{"DEMO1234", "WRONG1!"};
+const Codes kNobody{"NOBODY12", "NOBODY12!"};
+const Codes kDisabled{"DISABLED1", "DISABLED1!"};
+const Codes kExpired{"EXPIRED1", "EXPIRED1!"};
+const Codes kTwoDivisions{"MULTI123", "MULTI123!"};
+const QString kFreshVerify = "Fresh123!";
+const std::string kFreshAsStored = "EXPIRED1;FRESH123!";  // upper-cased as sent
+
+// What the server shows and answers.
+const struct {
+    QString server = "MORVA DEMO SERVER", volume = "DEMO", uci = "MRV";
+    QString introStart = "MORVA DEMONSTRATION SERVER", introCodes = "DEMO1234 / DEMO1234!";
+    QString introLink = "href=\"https://www.example.org/morva-demo\"";
+    QString helpFile = "tirlo.hlp";
+    QString aboutCaption = "About RPCBroker", aboutText = "\nRPCBroker Version is KMQ*1.1*31";
+    std::string userName = "DEMO,USER", division = "600";
+    int keepAliveMs = 60 * 450;  // the broker timeout of 60 s the server is started with
+    std::string context = "QELD PATIENT REVIEW";
+} kServer;
+
 const QString kWrongPair = "Not a valid ACCESS CODE/VERIFY CODE pair.";
+const QString kDisabledText = "Your access has been disabled. Contact your system manager.";
+const QString kMustChange = "You must change your VERIFY CODE at this time.";
+const QString kChanged = "Your VERIFY CODE has been changed";
+const QString kNotChanged = "Your VERIFY code was not changed.\n";
 const QString kRule =
     "Enter 8 to 20 characters: at least one letter, one digit and one punctuation character "
     "(such as ! # $ % * . @), no spaces and no \"^\".";
+const QString kNotCompleted = "Sign-on was not completed.";
+const QString kCancelled = "\nUser Cancelled Login Process";
+const QString kNoDivision = "A Division was not selected!";
+const QString kDivisionFailed = "\nFailed to select Division";
 
-void VerifyClean(const ModalScript& s) {
-    QVERIFY2(s.problems().isEmpty(), qPrintable(s.problems().join("; ")));
-    QVERIFY(s.finished());
+void VerifyClean(const ModalDriver& s) {
+    QVERIFY2(s.problems().isEmpty(), qPrintable(s.report()));
+    QVERIFY(s.done());
 }
 
-// Types the codes into the sign-on dialog and presses OK.
-ModalScript::Act SignOnWith(QString access, QString verify, bool changeVerify = false) {
-    return [=](QWidget* w) {
-        auto* d = static_cast<TfrmSignon*>(w);
-        Type(d, "accessCode", access);
-        Type(d, "verifyCode", verify);
-        d->cbxChangeVerifyCode->setChecked(changeVerify);
-        d->btnOk->click();
-    };
-}
-
-ModalScript::Act CloseGreeting(QStringList* lines = nullptr) {
-    return [=](QWidget* w) {
-        auto* m = static_cast<TfrmSignonMsg*>(w);
-        if (lines) *lines = m->mmoMsg->Text().split('\n');
-        m->BitBtn1->click();
-    };
+ModalDriver::Act SignOnWith(const Codes& c, bool changeVerify = false) {
+    return kmqtest::TypeCodes(c.access, c.verify, changeVerify);
 }
 
 QString ErrorBoxText(QWidget* w) {
@@ -96,21 +115,20 @@ private slots:
         QStringList greeting;
         QString aboutCaption, aboutText;
         bool propertiesEnabled = true;
-        ModalScript script;
+        ModalDriver script;
         script
             .window("frmSignon",
                     [&](QWidget* w) {
                         auto* d = static_cast<TfrmSignon*>(w);
-                        QCOMPARE(d->lblServer->text(), QString("MORVA DEMO SERVER"));
-                        QCOMPARE(d->lblVolume->text(), QString("DEMO"));
-                        QCOMPARE(d->lblUCI->text(), QString("MRV"));
+                        QCOMPARE(d->lblServer->text(), kServer.server);
+                        QCOMPARE(d->lblVolume->text(), kServer.volume);
+                        QCOMPARE(d->lblUCI->text(), kServer.uci);
                         QCOMPARE(d->lblPort->text(), QString::number(m_server->port()));
                         // The server's introduction replaced the placeholder, link marked.
-                        QVERIFY(d->introText->Text().startsWith("MORVA DEMONSTRATION SERVER"));
-                        QVERIFY(d->introText->Text().contains("DEMO1234 / DEMO1234!"));
-                        QVERIFY(d->introText->toHtml().contains(
-                            "href=\"https://www.example.org/morva-demo\""));
-                        QVERIFY(qApp->property("helpFile").toString().endsWith("tirlo.hlp"));
+                        QVERIFY(d->introText->Text().startsWith(kServer.introStart));
+                        QVERIFY(d->introText->Text().contains(kServer.introCodes));
+                        QVERIFY(d->introText->toHtml().contains(kServer.introLink));
+                        QVERIFY(qApp->property("helpFile").toString().endsWith(kServer.helpFile));
                         // The window menu: Properties waits for its window; About shows the
                         // broker's version.
                         QAction* props = d->windowMenu->findChild<QAction*>("actProperties");
@@ -128,29 +146,28 @@ private slots:
                 [&](QWidget* w) {
                     aboutCaption = w->windowTitle();
                     aboutText = ErrorBoxText(w);
-                    ModalScript::Dismiss(w);
+                    ModalDriver::Dismiss(w);
                 })
-            .window("frmSignon", SignOnWith("demo1234", "DEMO1234!"))
-            .window("frmSignonMsg", CloseGreeting(&greeting));
-        script.start();
-        TRPCBroker b;
-        Aim(b, m_server->port());
-        const std::string outcome = Connect(b);
-        script.stop();
+            .window("frmSignon", SignOnWith(kDemoTypedLower))
+            .window("frmSignonMsg", kmqtest::CloseGreeting(&greeting));
+        SignOnRunner run(m_server->port());
+        const std::string outcome = run.Through(script);
+        TRPCBroker& b = run.broker();
         VerifyClean(script);
         QCOMPARE(QString::fromStdString(outcome), QString());
         QVERIFY(b.Connected());
         QVERIFY(!propertiesEnabled);
-        QCOMPARE(aboutCaption, QString("About RPCBroker"));
-        QCOMPARE(aboutText, QString("\nRPCBroker Version is KMQ*1.1*31"));
+        QCOMPARE(aboutCaption, kServer.aboutCaption);
+        QCOMPARE(aboutText, kServer.aboutText);
         // The greeting: the two lines after line 6 of the ZPS AV CODE reply.
         QCOMPARE(greeting.size(), 2);
-        QVERIFY(greeting[0].startsWith("Good ") && greeting[0].endsWith(" DEMO,USER"));
-        QCOMPARE(b.User().Name, std::string("DEMO,USER"));
-        QCOMPARE(b.User().Division, std::string("600"));
-        QCOMPARE(b.KeepAliveTimer->interval(), 60 * 450);
+        QVERIFY(greeting[0].startsWith("Good ") &&
+                greeting[0].endsWith(" " + QString::fromStdString(kServer.userName)));
+        QCOMPARE(b.User().Name, kServer.userName);
+        QCOMPARE(b.User().Division, kServer.division);
+        QCOMPARE(b.KeepAliveTimer->interval(), kServer.keepAliveMs);
         QCOMPARE(qApp->property("helpFile"), helpBefore);
-        QVERIFY(b.CreateContext("QELD PATIENT REVIEW"));
+        QVERIFY(b.CreateContext(kServer.context));
     }
 
     // The window that was active before the sign-on windows showed is active again after.
@@ -162,24 +179,21 @@ private slots:
         main.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&main));
         QWidget other;  // shown during the sign-on, the last window to become active
-        ModalScript script;
-        script.window("frmSignon", SignOnWith("demo1234", "DEMO1234!"))
+        ModalDriver script;
+        script.window("frmSignon", SignOnWith(kDemoTypedLower))
             .window("frmSignonMsg", [&](QWidget* w) {
                 other.show();
                 other.activateWindow();
-                CloseGreeting()(w);
+                kmqtest::CloseGreeting()(w);
             });
-        script.start();
-        TRPCBroker b;
-        Aim(b, m_server->port());
-        const std::string outcome = Connect(b);
-        script.stop();
+        SignOnRunner run(m_server->port());
+        const std::string outcome = run.Through(script);
         VerifyClean(script);
         QCOMPARE(QString::fromStdString(outcome), QString());
         QTRY_COMPARE(QApplication::activeWindow(), &main);
         other.hide();
         main.hide();
-        b.SetConnected(false);
+        run.broker().SetConnected(false);
     }
 
     void twoWrongPairsThenCancel() {
@@ -193,54 +207,47 @@ private slots:
         auto errorBox = [&](QWidget* w) { return w->objectName() == "frmErrMsg"; };
         auto keep = [&](QWidget* w) {
             errors << ErrorBoxText(w).trimmed();
-            ModalScript::Dismiss(w);
+            ModalDriver::Dismiss(w);
         };
-        ModalScript script;
-        script.window("frmSignon", SignOnWith("DEMO1234", "WRONG1!"))
+        ModalDriver script;
+        script.window("frmSignon", SignOnWith(kWrongVerify))
             .step("the first error", errorBox, keep)
             .window("frmSignon",
                     [&](QWidget* w) {
                         emptyAndFocused(w);
-                        SignOnWith("NOBODY12", "NOBODY12!")(w);
+                        SignOnWith(kNobody)(w);
                     })
             .step("the second error", errorBox, keep)
             .window("frmSignon", [&](QWidget* w) {
                 emptyAndFocused(w);
                 static_cast<TfrmSignon*>(w)->btnCancel->click();
             });
-        script.start();
-        TRPCBroker b;
-        Aim(b, m_server->port());
-        const QString outcome = QString::fromStdString(Connect(b));
-        script.stop();
+        SignOnRunner run(m_server->port());
+        const QString outcome = QString::fromStdString(run.Through(script));
         VerifyClean(script);
         QCOMPARE(errors, (QStringList{kWrongPair, kWrongPair}));
-        QVERIFY(!b.Connected());
-        QVERIFY2(outcome.startsWith("Error encountered.") &&
-                     outcome.contains("Sign-on was not completed."),
+        QVERIFY(!run.broker().Connected());
+        QVERIFY2(outcome.startsWith("Error encountered.") && outcome.contains(kNotCompleted),
                  qPrintable(outcome));
-        QVERIFY2(outcome.endsWith("\nUser Cancelled Login Process"), qPrintable(outcome));
+        QVERIFY2(outcome.endsWith(kCancelled), qPrintable(outcome));
     }
 
     void refusedUserEndsTheDialog() {
         QString shown;
-        ModalScript script;
-        script.window("frmSignon", SignOnWith("DISABLED1", "DISABLED1!"))
+        ModalDriver script;
+        script.window("frmSignon", SignOnWith(kDisabled))
             .step(
                 "the refusal", [](QWidget* w) { return w->objectName() == "frmErrMsg"; },
                 [&](QWidget* w) {
                     shown = ErrorBoxText(w).trimmed();
-                    ModalScript::Dismiss(w);
+                    ModalDriver::Dismiss(w);
                 });
-        script.start();
-        TRPCBroker b;
-        Aim(b, m_server->port());
-        const QString outcome = QString::fromStdString(Connect(b));
-        script.stop();
+        SignOnRunner run(m_server->port());
+        const QString outcome = QString::fromStdString(run.Through(script));
         VerifyClean(script);
-        QCOMPARE(shown, QString("Your access has been disabled. Contact your system manager."));
-        QVERIFY(!b.Connected());
-        QVERIFY(outcome.contains("Sign-on was not completed."));
+        QCOMPARE(shown, kDisabledText);
+        QVERIFY(!run.broker().Connected());
+        QVERIFY(outcome.contains(kNotCompleted));
         QVERIFY2(!outcome.contains("User Cancelled"), qPrintable(outcome));
     }
 
@@ -248,89 +255,76 @@ private slots:
     // sending the codes again (a second ZPS AV CODE would be answered with an error box,
     // which the script does not expect).
     void expiredVerifyCodeIsChanged() {
-        kmqtest::DevServer server;
+        SignOnRunner run;  // a server of its own: the change stays
         QMessageBox::Icon warningIcon = QMessageBox::NoIcon;
-        ModalScript script;
-        script.window("frmSignon", SignOnWith("EXPIRED1", "EXPIRED1!"))
+        ModalDriver script;
+        script.window("frmSignon", SignOnWith(kExpired))
             .step(
                 "the warning", [](QWidget* w) { return qobject_cast<QMessageBox*>(w); },
                 [&](QWidget* w) {
                     auto* box = static_cast<QMessageBox*>(w);
-                    QCOMPARE(box->text(),
-                             QString("You must change your VERIFY CODE at this time."));
+                    QCOMPARE(box->text(), kMustChange);
                     warningIcon = box->icon();
-                    ModalScript::Dismiss(w);
+                    ModalDriver::Dismiss(w);
                 })
             .window("frmVCEdit",
                     [](QWidget* w) {
                         auto* f = static_cast<TfrmVCEdit*>(w);
-                        QCOMPARE(f->edtOldVC->text(), QString("EXPIRED1!"));
+                        QCOMPARE(f->edtOldVC->text(), kExpired.verify);
                         QVERIFY(!f->edtOldVC->isEnabled());
-                        Type(f, "edtNewVC", "Fresh123!");
-                        Type(f, "edtConfirmVC", "Fresh123!");
+                        Type(f, "edtNewVC", kFreshVerify);
+                        Type(f, "edtConfirmVC", kFreshVerify);
                         f->btnOK->click();
                     })
-            .message("Your VERIFY CODE has been changed");
-        script.start();
-        TRPCBroker b;
-        Aim(b, server.port());
-        const QString outcome = QString::fromStdString(Connect(b));
-        script.stop();
+            .message(kChanged);
+        const QString outcome = QString::fromStdString(run.Through(script));
         VerifyClean(script);
         QCOMPARE(outcome, QString());
         QCOMPARE(warningIcon, QMessageBox::Warning);
-        QVERIFY(b.Connected());
-        QCOMPARE(b.User().Name, std::string("EXPIRED,VERIFY"));
-        b.SetConnected(false);
+        QVERIFY(run.broker().Connected());
+        QCOMPARE(run.broker().User().Name, std::string("EXPIRED,VERIFY"));
+        run.broker().SetConnected(false);
 
         // The server keeps the new code, upper-cased as sent; the old one is gone.
-        TRPCBroker again;
-        Aim(again, server.port());
-        again.PresetAVCodes = "EXPIRED1;FRESH123!";
-        QCOMPARE(QString::fromStdString(Connect(again)), QString());
-        again.SetConnected(false);
-        TRPCBroker old;
-        Aim(old, server.port());
-        old.PresetAVCodes = "EXPIRED1;EXPIRED1!";
-        QVERIFY(QString::fromStdString(Connect(old)).endsWith("Invalid Access/Verify Codes"));
+        SignOnRunner again(run.port());
+        QCOMPARE(QString::fromStdString(again.Silently(kFreshAsStored)), QString());
+        again.broker().SetConnected(false);
+        SignOnRunner old(run.port());
+        QVERIFY(QString::fromStdString(
+                    old.Silently((kExpired.access + ";" + kExpired.verify).toStdString()))
+                    .endsWith("Invalid Access/Verify Codes"));
     }
 
     void expiredCodeNotChangedFailsTheSignOn() {
-        ModalScript script;
-        script.window("frmSignon", SignOnWith("EXPIRED1", "EXPIRED1!"))
-            .message("You must change your VERIFY CODE at this time.")
+        ModalDriver script;
+        script.window("frmSignon", SignOnWith(kExpired))
+            .message(kMustChange)
             .window("frmVCEdit",
                     [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnCancel->click(); });
-        script.start();
-        TRPCBroker b;
-        Aim(b, m_server->port());
-        const QString outcome = QString::fromStdString(Connect(b));
-        script.stop();
+        SignOnRunner run(m_server->port());
+        const QString outcome = QString::fromStdString(run.Through(script));
         VerifyClean(script);
-        QVERIFY(!b.Connected());
-        QVERIFY(outcome.contains("Sign-on was not completed."));
+        QVERIFY(!run.broker().Connected());
+        QVERIFY(outcome.contains(kNotCompleted));
     }
 
     // "Change Verify Code" ticked: the change window comes after OK; cancelling it leaves the
     // sign-on as it was, and the greeting follows.
     void changeVerifyCodeOnRequest() {
-        ModalScript script;
-        script.window("frmSignon", SignOnWith("DEMO1234", "DEMO1234!", true))
+        ModalDriver script;
+        script.window("frmSignon", SignOnWith(kDemo, true))
             .window("frmVCEdit",
                     [](QWidget* w) {
                         auto* f = static_cast<TfrmVCEdit*>(w);
-                        QCOMPARE(f->edtOldVC->text(), QString("DEMO1234!"));
+                        QCOMPARE(f->edtOldVC->text(), kDemo.verify);
                         f->btnCancel->click();
                     })
-            .window("frmSignonMsg", CloseGreeting());
-        script.start();
-        TRPCBroker b;
-        Aim(b, m_server->port());
-        const QString outcome = QString::fromStdString(Connect(b));
-        script.stop();
+            .window("frmSignonMsg", kmqtest::CloseGreeting());
+        SignOnRunner run(m_server->port());
+        const QString outcome = QString::fromStdString(run.Through(script));
         VerifyClean(script);
         QCOMPARE(outcome, QString());
-        QVERIFY(b.Connected());
+        QVERIFY(run.broker().Connected());
     }
 
     // The server's refusals of a change, each shown with its reason; the window stays for
@@ -340,11 +334,9 @@ private slots:
         QTest::addColumn<QString>("oldCode");
         QTest::addColumn<QString>("newCode");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("rule not met") << true << "DEMO1234!"
-                                      << "short" << kRule;
+        QTest::newRow("rule not met") << true << kDemo.verify << "short" << kRule;
         QTest::newRow("same once upper-cased")
-            << true << "DEMO1234!"
-            << "demo1234!"
+            << true << kDemo.verify << kDemo.verify.toLower()
             << "The new VERIFY CODE must differ from the current one.";
         QTest::newRow("wrong old code") << false << "NOTMINE1!"
                                         << "Other123!"
@@ -355,11 +347,9 @@ private slots:
         QFETCH(QString, oldCode);
         QFETCH(QString, newCode);
         QFETCH(QString, reason);
-        TRPCBroker b;
-        Aim(b, m_server->port());
-        b.PresetAVCodes = "DEMO1234;DEMO1234!";
-        QCOMPARE(QString::fromStdString(Connect(b)), QString());
-        ModalScript script;
+        SignOnRunner run(m_server->port());
+        QCOMPARE(QString::fromStdString(run.Silently()), QString());
+        ModalDriver script;
         script
             .window("frmVCEdit",
                     [&](QWidget* w) {
@@ -370,7 +360,7 @@ private slots:
                         Type(f, "edtConfirmVC", newCode);
                         f->btnOK->click();
                     })
-            .message("Your VERIFY code was not changed.\n" + reason + "\n")
+            .message(kNotChanged + reason + "\n")
             .window("frmVCEdit", [](QWidget* w) {
                 auto* f = static_cast<TfrmVCEdit*>(w);
                 QVERIFY(f->edtNewVC->text().isEmpty());
@@ -378,21 +368,18 @@ private slots:
                 QCOMPARE(f->focusWidget(), f->edtNewVC);
                 f->btnCancel->click();
             });
-        script.start();
         TVCEdit change;
-        change.RPCBroker = &b;
+        change.RPCBroker = &run.broker();
         const bool changed =
             oldKnown ? change.ChangeVerifyCode(oldCode.toStdString()) : change.ChangeVerifyCode();
         script.stop();
         VerifyClean(script);
         QVERIFY(!changed);
-        b.SetConnected(false);
+        run.broker().SetConnected(false);
         // The code is unchanged on the server.
-        TRPCBroker check;
-        Aim(check, m_server->port());
-        check.PresetAVCodes = "DEMO1234;DEMO1234!";
-        QCOMPARE(QString::fromStdString(Connect(check)), QString());
-        check.SetConnected(false);
+        SignOnRunner check(m_server->port());
+        QCOMPARE(QString::fromStdString(check.Silently()), QString());
+        check.broker().SetConnected(false);
     }
 
     // The first Help press asks the server; later presses show the same text without a
@@ -409,11 +396,10 @@ private slots:
     void helpAsksTheServerOnce() {
         QFETCH(bool, oldKnown);
         QFETCH(QString, text);
-        TRPCBroker b;
-        Aim(b, m_server->port());
-        b.PresetAVCodes = "DEMO1234;DEMO1234!";
-        QCOMPARE(QString::fromStdString(Connect(b)), QString());
-        ModalScript script;
+        SignOnRunner run(m_server->port());
+        TRPCBroker& b = run.broker();
+        QCOMPARE(QString::fromStdString(run.Silently()), QString());
+        ModalDriver script;
         script
             .window("frmVCEdit", [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnHelp->click(); })
             .message(text)
@@ -426,10 +412,9 @@ private slots:
             .message(text)
             .window("frmVCEdit",
                     [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnCancel->click(); });
-        script.start();
         TVCEdit change;
         change.RPCBroker = &b;
-        oldKnown ? change.ChangeVerifyCode("DEMO1234!") : change.ChangeVerifyCode();
+        oldKnown ? change.ChangeVerifyCode(kDemo.verify.toStdString()) : change.ChangeVerifyCode();
         script.stop();
         VerifyClean(script);
         QCOMPARE(script.messages(), (QStringList{text, text}));
@@ -450,9 +435,9 @@ private slots:
     void divisionChoice() {
         QFETCH(QString, pick);
         QFETCH(QString, division);
-        ModalScript script;
-        script.window("frmSignon", SignOnWith("MULTI123", "MULTI123!"))
-            .window("frmSignonMsg", CloseGreeting())
+        ModalDriver script;
+        script.window("frmSignon", SignOnWith(kTwoDivisions))
+            .window("frmSignonMsg", kmqtest::CloseGreeting())
             .window("SelDivForm", [&](QWidget* w) {
                 auto* f = static_cast<TSelDivForm*>(w);
                 QCOMPARE(f->windowTitle(), QString("Select Division"));
@@ -474,19 +459,17 @@ private slots:
                 }
             });
         if (pick == "none") {
-            script.message("A Division was not selected!").window("SelDivForm", [](QWidget* w) {
+            script.message(kNoDivision).window("SelDivForm", [](QWidget* w) {
                 static_cast<TSelDivForm*>(w)->btnCancel->click();
             });
         }
-        script.start();
-        TRPCBroker b;
-        Aim(b, m_server->port());
-        const QString outcome = QString::fromStdString(Connect(b));
-        script.stop();
+        SignOnRunner run(m_server->port());
+        TRPCBroker& b = run.broker();
+        const QString outcome = QString::fromStdString(run.Through(script));
         VerifyClean(script);
         if (division.isEmpty()) {
             QVERIFY(!b.Connected());
-            QVERIFY2(outcome.endsWith("\nFailed to select Division"), qPrintable(outcome));
+            QVERIFY2(outcome.endsWith(kDivisionFailed), qPrintable(outcome));
             return;
         }
         QCOMPARE(outcome, QString());

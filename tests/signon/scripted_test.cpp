@@ -19,12 +19,12 @@
 #include "signon/SignOnWindowsQt.h"
 #include "signon/VCEdit.h"
 #include "signon/frmSignonMessage.h"
-#include "tests/signon/ModalScript.h"
-#include "tests/signon/SignonFixture.h"
+#include "tests/support/ModalDriver.h"
 #include "tests/support/ScriptedPeer.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace kmq;
-using kmqtest::ModalScript;
+using kmqtest::ModalDriver;
 using kmqtest::PeerAction;
 using kmqtest::ScriptedPeer;
 using kmqtest::Type;
@@ -69,22 +69,16 @@ private:
     std::vector<ServerRequest> m_seen;
 };
 
-void VerifyClean(const ModalScript& s) {
-    QVERIFY2(s.problems().isEmpty(), qPrintable(s.problems().join("; ")));
-    QVERIFY(s.finished());
+void VerifyClean(const ModalDriver& s) {
+    QVERIFY2(s.problems().isEmpty(), qPrintable(s.report()));
+    QVERIFY(s.done());
 }
 
-ModalScript::Act SignOnWith(QString access, QString verify, bool changeVerify = false) {
-    return [=](QWidget* w) {
-        auto* d = static_cast<TfrmSignon*>(w);
-        Type(d, "accessCode", access);
-        Type(d, "verifyCode", verify);
-        d->cbxChangeVerifyCode->setChecked(changeVerify);
-        d->btnOk->click();
-    };
+ModalDriver::Act SignOnWith(QString access, QString verify, bool changeVerify = false) {
+    return kmqtest::TypeCodes(access, verify, changeVerify);
 }
 
-ModalScript::Act ChangeTo(QString code) {
+ModalDriver::Act ChangeTo(QString code) {
     return [=](QWidget* w) {
         Type(w, "edtNewVC", code);
         Type(w, "edtConfirmVC", code);
@@ -127,12 +121,11 @@ private slots:
     void expiredCodeTravelsOnceAndTheChangeIsEnciphered() {
         m_server->replies["ZPS AV CODE"] =
             EncodeReply("0\r\n0\r\n1\r\nChange it.\r\n0\r\n1\r\nNOT SHOWN");
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignon", SignOnWith("abc", "old1!"))
             .message("You must change your VERIFY CODE at this time.")
             .window("frmVCEdit", ChangeTo("new2@x"))
             .message("Your VERIFY CODE has been changed");
-        script.start();
         TRPCBroker b;
         const std::string outcome = Connect(b);
         script.stop();
@@ -176,7 +169,7 @@ private slots:
         m_server->replies["ZPS AV CODE"] = EncodeReply(avReply.toStdString());
         if (changeVerify) m_server->replies["ZPS CVC"] = EncodeReply(cvcReply.toStdString());
         QStringList shown;
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignon", SignOnWith("A", "B", changeVerify));
         if (changeVerify)
             script.window("frmVCEdit", ChangeTo("C1!C1!C1!"))
@@ -187,7 +180,6 @@ private slots:
                 shown = m->mmoMsg->Text().split('\n');
                 m->BitBtn1->click();
             });
-        script.start();
         TRPCBroker b;
         const std::string outcome = Connect(b);
         script.stop();
@@ -216,12 +208,11 @@ private slots:
         m_server->replies["ZPES TOKEN"] = EncodeReply(reply.toStdString());
         m_server->replies["ZPS AV CODE"] = EncodeReply("77\r\n0\r\n0\r\n\r\n0\r\n1\r\nHi");
         SignOnGlobals().MappingToken = "TOKEN-42";
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignon", SignOnWith("A", "B"))
             .message(message)
             .window("frmSignonMsg",
                     [](QWidget* w) { static_cast<TfrmSignonMsg*>(w)->BitBtn1->click(); });
-        script.start();
         TRPCBroker b;
         const std::string outcome = Connect(b);
         script.stop();
@@ -237,19 +228,18 @@ private slots:
     void introductionFailureIsShown() {
         m_server->replies["ZPS INTRO MSG"] = EncodeServerError("Intro is broken.");
         QString shown, introAfter;
-        ModalScript script;
+        ModalDriver script;
         script
             .step(
                 "the error", [](QWidget* w) { return w->objectName() == "frmErrMsg"; },
                 [&](QWidget* w) {
                     shown = w->findChild<QPlainTextEdit*>("mmoErrorMessage")->toPlainText();
-                    ModalScript::Dismiss(w);
+                    ModalDriver::Dismiss(w);
                 })
             .window("frmSignon", [&](QWidget* w) {
                 introAfter = static_cast<TfrmSignon*>(w)->introText->Text();
                 SignOnWith("A", "B")(w);
             });
-        script.start();
         TRPCBroker b;
         const std::string outcome = Connect(b);
         script.stop();
@@ -269,9 +259,8 @@ private slots:
     void callErrorInOkIsCancel() {
         QFETCH(bool, quiet);
         m_server->replies["ZPS AV CODE"] = EncodeServerError("The codes could not be read.");
-        ModalScript script;
+        ModalDriver script;
         script.window("frmSignon", SignOnWith("A", "B"));
-        script.start();
         TRPCBroker b;
         b.ShowErrorMsgs = quiet ? semQuiet : semRaise;
         std::string outcome = Connect(b);

@@ -33,14 +33,14 @@
 #include "signon/fESSOConf.h"
 #include "signon/fRPCBTimer.h"
 #include "signon/frmSignonMessage.h"
-#include "tests/signon/ModalScript.h"
-#include "tests/signon/SignonFixture.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/ModalDriver.h"
+#include "tests/support/Ports.h"
+#include "tests/support/SignOnRunner.h"
 
 using namespace kmq;
-using kmqtest::Aim;
-using kmqtest::Connect;
 using kmqtest::DevServer;
+using kmqtest::SignOnRunner;
 using kmqtest::Type;
 
 namespace {
@@ -139,9 +139,10 @@ private:
     bool m_answer = false, m_stop = false, m_callerGone = false;
 };
 
-// Watches the modal windows of a sign-on and answers each the way the test says; every
-// message and every window that no rule expects is recorded (and closed).
-class Watcher : public QObject {
+// Answers the modal windows of a sign-on the way the test says, through the modal driver's
+// standing answers: each window once each time it shows. Every message is kept (messages())
+// and closed; a window that no answer expects is one of problems() (and closed).
+class Watcher : public kmqtest::ModalDriver {
 public:
     std::function<void(TfrmSignon*)> onSignon;  // default: Cancel
     bool essoYes = true;
@@ -149,70 +150,53 @@ public:
     bool cancelTimer = false;
 
     QStringList order;  // object names of the windows in order, but messages and waiting windows
-    QStringList messages, unexpected;
     QStringList timerServers;  // "AP Server ..." of each waiting window
     int lastTimerSeconds = -1;
     bool lastTimerGaveUp = false;
     QString essoMorva, essoNt, mappingNt, messageWindowFirstLine;
 
-    void start() {
-        m_running = true;
-        arm();
-    }
-    void stop() { m_running = false; }
-
-private:
-    void arm() {
-        if (m_running) QTimer::singleShot(3, this, [this] { tick(); });
-    }
-    bool firstSight(QWidget* w) {
-        for (const auto& p : m_seen)
-            if (p == w) return false;
-        m_seen.push_back(w);
-        return true;
-    }
-    void tick() {
-        if (!m_running) return;
-        arm();  // before acting: an action may open a modal loop of its own
-        QWidget* w = QApplication::activeModalWidget();
-        if (!w || !w->isVisible() || !firstSight(w)) return;
-        const QString name = w->objectName();
-        if (auto* t = qobject_cast<TfrmTimer*>(w)) {
+    Watcher() {
+        On<TfrmTimer>([this](TfrmTimer* t) {
             timerServers << t->lblAPServer->text();
             connect(t, &QDialog::finished, this, [this, t] {
                 lastTimerSeconds = t->Seconds();
                 lastTimerGaveUp = t->GaveUp();
             });
             if (cancelTimer) t->btnCancel->click();
-            return;
-        }
-        if (!kmqtest::ModalScript::IsMessage(w)) order << name;
-        if (auto* e = qobject_cast<TfrmESSOConf*>(w)) {
+        });
+        On<TfrmESSOConf>([this](TfrmESSOConf* e) {
+            order << e->objectName();
             essoMorva = e->lblMorvaName->text();
             essoNt = e->lblNTName->text();
             (essoYes ? e->btnYes : e->btnCancel)->click();
-        } else if (auto* m = qobject_cast<TfrmConfirmMapping*>(w)) {
+        });
+        On<TfrmConfirmMapping>([this](TfrmConfirmMapping* m) {
+            order << m->objectName();
             mappingNt = m->lblNTName->text();
             (mappingYes ? m->btnYes : m->btnNo)->click();
-        } else if (auto* d = qobject_cast<TfrmSignon*>(w)) {
+        });
+        On<TfrmSignon>([this](TfrmSignon* d) {
+            order << d->objectName();
             if (onSignon)
                 onSignon(d);
             else
                 d->btnCancel->click();
-        } else if (auto* g = qobject_cast<TfrmSignonMsg*>(w)) {
+        });
+        On<TfrmSignonMsg>([this](TfrmSignonMsg* g) {
+            order << g->objectName();
             messageWindowFirstLine = g->mmoMsg->Text().section('\n', 0, 0);
             g->BitBtn1->click();
-        } else if (kmqtest::ModalScript::IsMessage(w)) {
-            messages << kmqtest::ModalScript::MessageText(w);
-            kmqtest::ModalScript::Dismiss(w);
-        } else {
-            unexpected << name + " \"" + w->windowTitle() + "\"";
-            kmqtest::ModalScript::Dismiss(w);
-        }
+        });
+        always("a message", &ModalDriver::IsMessage, &ModalDriver::Dismiss);
     }
 
-    bool m_running = false;
-    std::vector<QPointer<QWidget>> m_seen;
+private:
+    template <class W, class F>
+    void On(F act) {
+        always(
+            W::staticMetaObject.className(), [](QWidget* w) { return qobject_cast<W*>(w); },
+            [act](QWidget* w) { act(static_cast<W*>(w)); });
+    }
 };
 
 std::function<void(TfrmSignon*)> SignOnWithDemoCodes() {
@@ -293,14 +277,12 @@ private slots:
         const int created = TAPi::CreatedCount();
         Watcher w;
         w.onSignon = SignOnWithDemoCodes();
-        w.start();
-        TRPCBroker b;
-        Aim(b, server.port());
-        const std::string outcome = Connect(b);
-        w.stop();
+        SignOnRunner run(server.port());
+        TRPCBroker& b = run.broker();
+        const std::string outcome = run.Through(w);
         QCOMPARE(Q(outcome), QString());
         QCOMPARE(w.order, (QStringList{"frmSignon", "frmSignonMsg"}));
-        QVERIFY(w.messages.isEmpty());
+        QVERIFY(w.messages().isEmpty());
         QVERIFY(w.timerServers.isEmpty());
         QCOMPARE(TAPi::CreatedCount(), created);
         b.SetConnected(false);
@@ -328,16 +310,14 @@ private slots:
         if (local) UseLocalProxy(socket);
         if (!local) QVERIFY(ProxyTcpPort(server) > 0);
         Watcher w;
-        w.start();
-        TRPCBroker b;
-        Aim(b, server.port());
-        const std::string outcome = Connect(b);
-        w.stop();
+        SignOnRunner run(server.port());
+        TRPCBroker& b = run.broker();
+        const std::string outcome = run.Through(w);
         QCOMPARE(Q(outcome), QString());
         QVERIFY(b.Connected());
         QCOMPARE(Q(b.User().Name), QString("DEMO,USER"));
-        QVERIFY2(w.unexpected.isEmpty(), qPrintable(w.unexpected.join("; ")));
-        QVERIFY2(w.messages.isEmpty(), qPrintable(w.messages.join("; ")));
+        QVERIFY2(w.problems().isEmpty(), qPrintable(w.report()));
+        QVERIFY2(w.messages().isEmpty(), qPrintable(w.messages().join("; ")));
         QCOMPARE(w.order, (QStringList{"frmESSOConf", "frmSignonMsg"}));
         QCOMPARE(w.timerServers.value(0), Q("AP Server " + silent.name()));
         QCOMPARE(w.essoMorva, QString("DEMO,USER"));
@@ -357,17 +337,14 @@ private slots:
         SilentProxy silent;
         DevServer server({"--sso-proxy", silent.name()});
         Watcher w;
-        w.start();
-        TRPCBroker b;
-        Aim(b, server.port());
-        const std::string outcome = Connect(b);
-        w.stop();
+        SignOnRunner run(server.port());
+        const std::string outcome = run.Through(w);
         QVERIFY(Q(outcome).contains("User Cancelled Login Process"));
         QVERIFY(w.lastTimerGaveUp);
         QVERIFY2(w.lastTimerSeconds >= TfrmTimer::kLimitSeconds - 1,
                  qPrintable(QString::number(w.lastTimerSeconds)));
-        QCOMPARE(w.messages, (QStringList{Q("Unable to Login via ESSO  " +
-                                            ProxyTimeoutReply(silent.name()) + "    ")}));
+        QCOMPARE(w.messages(), (QStringList{Q("Unable to Login via ESSO  " +
+                                              ProxyTimeoutReply(silent.name()) + "    ")}));
         QCOMPARE(w.order, (QStringList{"frmSignon"}));
         // Too late: a mapping reply now changes nothing.
         silent.answer("1^^LATETOKEN^someone");
@@ -391,16 +368,14 @@ private slots:
         Watcher w;
         w.mappingYes = yes;
         w.onSignon = SignOnWithDemoCodes();
-        w.start();
-        TRPCBroker b;
-        Aim(b, server.port());
-        const std::string outcome = Connect(b);
-        w.stop();
+        SignOnRunner run(server.port());
+        TRPCBroker& b = run.broker();
+        const std::string outcome = run.Through(w);
         QCOMPARE(Q(outcome), QString());
-        QVERIFY2(w.unexpected.isEmpty(), qPrintable(w.unexpected.join("; ")));
+        QVERIFY2(w.problems().isEmpty(), qPrintable(w.report()));
         QCOMPARE(w.mappingNt, Q(m_me));
         QCOMPARE(w.order, (QStringList{"frmConfirmMapping", "frmSignon", "frmSignonMsg"}));
-        QCOMPARE(w.messages, yes ? QStringList{kMapped} : QStringList{});
+        QCOMPARE(w.messages(), yes ? QStringList{kMapped} : QStringList{});
         QVERIFY(SignOnGlobals().MappingToken.empty());
         b.SetConnected(false);
         const std::string mapped = "workstation account " + m_me + " mapped to user 101";
@@ -409,11 +384,9 @@ private slots:
         // The next sign-on: linked now, so no codes; else "Confirm Mapping" again.
         Watcher next;
         next.mappingYes = false;
-        next.start();
-        TRPCBroker b2;
-        Aim(b2, server.port());
-        const std::string outcome2 = Connect(b2);
-        next.stop();
+        SignOnRunner run2(server.port());
+        TRPCBroker& b2 = run2.broker();
+        const std::string outcome2 = run2.Through(next);
         if (yes) {
             QCOMPARE(Q(outcome2), QString());
             QCOMPARE(next.order, (QStringList{"frmESSOConf", "frmSignonMsg"}));
@@ -433,14 +406,11 @@ private slots:
         UseLocalProxy(socket);
         Watcher w;
         w.essoYes = false;
-        w.start();
-        TRPCBroker b;
-        Aim(b, server.port());
-        const std::string outcome = Connect(b);
-        w.stop();
+        SignOnRunner run(server.port());
+        const std::string outcome = run.Through(w);
         QVERIFY(Q(outcome).contains("User Cancelled Login Process"));
         QCOMPARE(w.order, (QStringList{"frmESSOConf", "frmSignon"}));
-        QVERIFY(w.messages.isEmpty());
+        QVERIFY(w.messages().isEmpty());
     }
 
     // semQuiet: no waiting window, no mapping confirmation, no error box; the sign-on
@@ -451,16 +421,14 @@ private slots:
         DevServer server({"--proxy-socket", socket, "--sso-proxy", silent.name()});
         UseLocalProxy(socket);
         Watcher w;
-        w.start();
-        TRPCBroker b;
+        SignOnRunner run(server.port());
+        TRPCBroker& b = run.broker();
         b.ShowErrorMsgs = semQuiet;
-        Aim(b, server.port());
-        const std::string outcome = Connect(b);
-        w.stop();
+        const std::string outcome = run.Through(w);
         QVERIFY(Q(outcome).contains("User Cancelled Login Process"));
         QCOMPARE(w.order, (QStringList{"frmSignon"}));
         QVERIFY(w.timerServers.isEmpty());
-        QVERIFY(w.messages.isEmpty());
+        QVERIFY(w.messages().isEmpty());
         QVERIFY(SignOnGlobals().MappingToken.empty());
     }
 
@@ -534,21 +502,19 @@ private slots:
         UseLocalProxy(socket);
         Watcher w;
         w.cancelTimer = kind == "cancelled";
-        w.start();
-        TRPCBroker b;
-        Aim(b, server.port());
-        const std::string outcome = Connect(b);
-        w.stop();
+        SignOnRunner run(server.port());
+        TRPCBroker& b = run.broker();
+        const std::string outcome = run.Through(w);
         QVERIFY(Q(outcome).contains("User Cancelled Login Process"));
-        QVERIFY2(w.unexpected.isEmpty(), qPrintable(w.unexpected.join("; ")));
+        QVERIFY2(w.problems().isEmpty(), qPrintable(w.report()));
         QCOMPARE(w.order.value(w.order.size() - 1), QString("frmSignon"));
-        QCOMPARE(w.messages.size(), 1);
+        QCOMPARE(w.messages().size(), 1);
         const QString expected = Q(expectedFor(server.port()));
         if (prefixOnly) {
-            QVERIFY2(w.messages[0].startsWith(expected), qPrintable(w.messages[0]));
-            QVERIFY2(w.messages[0].contains("Injected fault"), qPrintable(w.messages[0]));
+            QVERIFY2(w.messages()[0].startsWith(expected), qPrintable(w.messages()[0]));
+            QVERIFY2(w.messages()[0].contains("Injected fault"), qPrintable(w.messages()[0]));
         } else {
-            QCOMPARE(w.messages[0], expected);
+            QCOMPARE(w.messages()[0], expected);
         }
         if (kind == "cancelled") QVERIFY(w.lastTimerGaveUp);
         QVERIFY(!b.Connected());

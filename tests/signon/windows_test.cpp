@@ -24,10 +24,10 @@
 #include "signon/SignOnWindowsQt.h"
 #include "signon/VCEdit.h"
 #include "signon/frmSignonMessage.h"
-#include "tests/signon/ModalScript.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace kmq;
-using kmqtest::ModalScript;
+using kmqtest::ModalDriver;
 
 using Lines = std::vector<std::string>;
 Q_DECLARE_METATYPE(Lines)
@@ -41,9 +41,9 @@ T* Child(QWidget* w, const char* name) {
     return w ? w->findChild<T*>(name) : nullptr;
 }
 
-void VerifyClean(const ModalScript& s) {
+void VerifyClean(const ModalDriver& s) {
     QVERIFY2(s.problems().isEmpty(), qPrintable(s.problems().join("; ")));
-    QVERIFY(s.finished());
+    QVERIFY(s.done());
 }
 
 }  // namespace
@@ -398,7 +398,7 @@ private slots:
         QFETCH(bool, okRefused);
         QFETCH(QStringList, messages);
         SignOnGlobals().ChosenDivision = "(1) LEFT OVER";
-        ModalScript script;
+        ModalDriver script;
         for (const QString& action : how.split(", ")) {
             script.window("SelDivForm", [action](QWidget* w) {
                 auto* form = static_cast<TSelDivForm*>(w);
@@ -416,7 +416,6 @@ private slots:
             });
             if (action == "help" || (action == "ok" && okRefused)) script.message();
         }
-        script.start();
         SignOnWindowsQt windows;
         const std::string got = windows.SelectDivision(reply, 2);
         script.stop();
@@ -452,7 +451,7 @@ private slots:
                 QCOMPARE(f->focusWidget(), focusOnConfirm ? f->edtConfirmVC : f->edtNewVC);
             };
         };
-        ModalScript script;
+        ModalDriver script;
         script
             .window("frmVCEdit",
                     [](QWidget* w) {
@@ -517,7 +516,6 @@ private slots:
             .message(again)
             .window("frmVCEdit",
                     [](QWidget* w) { static_cast<TfrmVCEdit*>(w)->btnCancel->click(); });
-        script.start();
         TVCEdit change;
         const bool changed = change.ChangeVerifyCode("OLD1234!");
         script.stop();
@@ -534,9 +532,8 @@ private slots:
         handler = [&](const std::exception&) { ++earlier; };
         std::function<void()> restore = windows.InstallExceptionBox();
         QVERIFY(handler);
-        ModalScript script;
+        ModalDriver script;
         script.message("boom");
-        script.start();
         handler(std::runtime_error("boom"));  // the sign-on's "Error Encountered" window
         script.stop();
         VerifyClean(script);
