@@ -620,10 +620,10 @@ private slots:
             StartNewReview(kReviewAnnual);
             SaveAnnualSection(*annual, 1);
             BuildPrePostText(*prePost);
-            QCOMPARE(dialogs.seen,
+            QCOMPARE(dialogs.texts(),
                      QStringList(2, Shown("Please enter your Electronic Signature\rto continue?")));
         }
-        QVERIFY(dialogs.problems.isEmpty());
+        QVERIFY(dialogs.problems().isEmpty());
         QVERIFY(annual->PagesBuilt() && prePost->PagesBuilt());
         QCOMPARE(annual->pageControlMain->count(), 7);
         QCOMPARE(prePost->pageControlMain->count(), 6);

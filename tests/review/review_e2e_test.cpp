@@ -717,7 +717,7 @@ private slots:
         {
             Dialogs dialogs({Dialogs::No});
             Sign(an->edtEnterES, "DEMOSIG1");
-            QCOMPARE(dialogs.seen,
+            QCOMPARE(dialogs.texts(),
                      QStringList{Shown("3. ORIENTATION AND MOBILITY is complete.\rWould you like "
                                        "to continue with the next section")});
         }
