@@ -689,10 +689,15 @@ private slots:
     // Straight after start-up the review windows have no pages yet: a listed review resumed
     // at section 3 from the patient window is answered, signed and stored whole.
     void resumingRightAfterStartUpStoresTheSection() {
+        // Made afresh as at start-up, not shown.
         delete QELD_frmAnnual;
         QELD_frmAnnual = nullptr;
         delete QELD_frmPrePost;
         QELD_frmPrePost = nullptr;
+        CreateReviewWindows();
+        an = QELD_frmAnnual;
+        pp = QELD_frmPrePost;
+        QVERIFY(!an->PagesBuilt() && !pp->PagesBuilt());
         SignedOn s;
         Db db(s.server().dbPath());
         std::vector<std::string> reply;
@@ -702,8 +707,7 @@ private slots:
         QVERIFY(resumed);
         auto* pt = new TQELD_frmPtMain(&s.broker());
         ConnectReviewWindows(*pt);
-        an = QELD_frmAnnual;
-        pp = QELD_frmPrePost;
+        QCOMPARE(QELD_frmAnnual, an);
         QVERIFY(!an->PagesBuilt() && !pp->PagesBuilt());
         pt->show();
         CurrentOutcome = resumed;
