@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "broker/Rpcberr.h"
+#include "broker/SocketOwner.h"
 #include "broker/UiHooks.h"
 #include "broker/WaitReady.h"
 #include "broker/WireCodec.h"
@@ -230,44 +231,6 @@ struct FdGuard {
     }
 };
 
-// The account owning the local TCP socket bound to addr:port, from the kernel's socket
-// tables (an IPv4 socket in tcp, a dual-stack one in tcp6 as ::ffff:a.b.c.d); when
-// remote is given, only the socket connected to it counts.
-std::optional<uid_t> LocalSocketOwner(const sockaddr_in& local, const sockaddr_in* remote) {
-    char v4[32], v6[64], r4[32] = "", r6[64] = "";
-    std::snprintf(v4, sizeof v4, "%08X:%04X", unsigned(local.sin_addr.s_addr),
-                  unsigned(ntohs(local.sin_port)));
-    std::snprintf(v6, sizeof v6, "0000000000000000FFFF0000%s", v4);
-    if (remote) {
-        std::snprintf(r4, sizeof r4, "%08X:%04X", unsigned(remote->sin_addr.s_addr),
-                      unsigned(ntohs(remote->sin_port)));
-        std::snprintf(r6, sizeof r6, "0000000000000000FFFF0000%s", r4);
-    }
-    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        const bool six = table[13] == '6';
-        FILE* f = std::fopen(table, "re");
-        if (!f) continue;
-        char line[512];
-        std::optional<uid_t> owner;
-        bool heading = true;
-        while (!owner && std::fgets(line, sizeof line, f)) {
-            if (std::exchange(heading, false)) continue;
-            char localAddr[64], remoteAddr[64];
-            unsigned long uid = 0;
-            // sl local rem st tx_queue:rx_queue tr:tm->when retrnsmt uid
-            if (std::sscanf(line, " %*s %63s %63s %*s %*s %*s %*s %lu", localAddr, remoteAddr,
-                            &uid) != 3)
-                continue;
-            if (std::strcmp(localAddr, six ? v6 : v4) != 0) continue;
-            if (remote && std::strcmp(remoteAddr, six ? r6 : r4) != 0) continue;
-            owner = uid_t(uid);
-        }
-        std::fclose(f);
-        if (owner) return owner;
-    }
-    return std::nullopt;
-}
-
 bool IsLoopback(in_addr a) { return (ntohl(a.s_addr) >> 24) == 127; }
 
 // Accepts the server's call-back: only from serverAddr, within the exchange's limit. With a
@@ -296,7 +259,7 @@ int AcceptCallback(int listenFd, in_addr serverAddr, std::optional<uid_t> server
             sockaddr_in ours{};
             socklen_t ol = sizeof ours;
             if (::getsockname(fd, reinterpret_cast<sockaddr*>(&ours), &ol) == 0 &&
-                LocalSocketOwner(peer, &ours) == serverOwner)
+                LocalSocketOwner(peer, ours) == serverOwner)
                 return fd;
         }
         // Someone other than the server called: refuse and keep waiting.
@@ -438,7 +401,7 @@ OpenResult OpenConnection(bool debugMode, const std::string& server, int port, i
     // remote one); unknown when the kernel's tables cannot tell, and then the address alone
     // decides, as it must for a remote server.
     std::optional<uid_t> serverOwner;
-    if (IsLoopback(serverAddr)) serverOwner = LocalSocketOwner(to, &local);
+    if (IsLoopback(serverAddr)) serverOwner = LocalSocketOwner(to, local);
 
     MakeNonBlocking(conn.fd);
     const std::string reply(Exchange(conn.fd, std::string_view(handshake).substr(5)).text());

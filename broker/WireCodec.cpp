@@ -320,16 +320,6 @@ ReadStatus ReplyReader::next(Reply& out, LineAssigner* lines) {
 
 // ---- LineAssigner ----
 
-void LineAssigner::complete(const char* p, size_t n) {
-    if (m_open) {
-        m_out[m_count].append(p, n);
-        m_open = false;
-    } else {
-        PutLine(m_out, m_count, m_had, p, n);
-    }
-    ++m_count;
-}
-
 void LineAssigner::finish() {
     if (m_open) ++m_count;
     m_open = false;
@@ -564,6 +554,14 @@ namespace {
 
 constexpr size_t kBlock = 64;
 
+#if defined(__SSE2__)
+// Bit i is set when byte i of v is CR or LF.
+inline unsigned BreakBits(__m128i v) {
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n')))));
+}
+#endif
+
 // Bit i is set when block[i] is CR or LF (i < n <= 64).
 inline uint64_t BreakMask(const char* block, size_t n) {
 #if defined(__SSE2__)
@@ -619,40 +617,97 @@ void ReserveLines(std::string_view text, size_t kept, std::vector<std::string>& 
     if (estimate > out.capacity()) out.reserve(estimate);
 }
 
+// The first CR or LF in [p, end), or end.
+const char* FindBreak(const char* p, const char* end) {
+#if defined(__SSE2__)
+    for (; end - p >= 16; p += 16) {
+        const unsigned m = BreakBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (m) return p + __builtin_ctz(m);
+    }
+#endif
+    while (p < end && *p != '\r' && *p != '\n') ++p;
+    return p;
+}
+
+// Puts the line that starts at p into s and answers its length: up to the first CR or LF,
+// or to end when the line goes on in the next piece. The bytes s holds are overwritten as
+// the line is searched, 16 at a time, so that a line no longer than s was costs one pass
+// over its bytes; past that room the rest is appended.
+size_t CopyLine(std::string& s, const char* p, const char* end) {
+    const size_t avail = static_cast<size_t>(end - p);
+    const size_t room = s.size();
+    char* const d = s.data();
+    size_t i = 0;  // bytes of the line copied so far (never more than room)
+#if defined(__SSE2__)
+    for (; i + 16 <= avail; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const unsigned m = BreakBits(v);
+        if (m) {
+            const size_t n = i + static_cast<size_t>(__builtin_ctz(m));
+            if (n > room) {
+                s.resize(i);
+                s.append(p + i, n - i);
+            } else {
+                // The line's last 16 bytes (or all of a shorter one) cover what is left.
+                if (n >= 16)
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + n - 16),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + n - 16)));
+                else
+                    std::memcpy(d, p, n);
+                s.resize(n);
+            }
+            return n;
+        }
+        if (i + 16 > room) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), v);
+    }
+#endif
+    // The last bytes of the piece, or a line longer than the room.
+    const size_t n = static_cast<size_t>(FindBreak(p + i, end) - p);
+    if (n <= room) {
+        std::memcpy(d + i, p + i, n - i);
+        s.resize(n);
+    } else {
+        s.resize(i);
+        s.append(p + i, n - i);
+    }
+    return n;
+}
+
 }  // namespace
 
 void LineAssigner::add(std::string_view piece) {
-    if (piece.empty()) return;
-    const char* const base = piece.data();
-    const size_t n = piece.size();
-    size_t start = m_afterCr && base[0] == '\n' ? 1 : 0;  // the LF of a CR LF cut in two
-    m_afterCr = false;
-    for (size_t block = 0; block < n; block += kBlock) {
-        for (uint64_t mask = BreakMask(base + block, std::min(kBlock, n - block)); mask;
-             mask &= mask - 1) {
-            const size_t at = block + static_cast<size_t>(__builtin_ctzll(mask));
-            if (at < start) continue;  // the LF of a CR LF pair
-            complete(base + start, at - start);
-            start = at + 1;
-            if (base[at] == '\r') {
-                if (start == n)
-                    m_afterCr = true;
-                else if (base[start] == '\n')
-                    ++start;
-            }
-        }
+    const char* p = piece.data();
+    const char* const end = p + piece.size();
+    if (p == end) return;
+    if (m_afterCr) {
+        m_afterCr = false;
+        if (*p == '\n') ++p;  // the LF of a CR LF cut in two
     }
-    if (start < n) {
-        // A line the next piece goes on with.
-        if (!m_open) {
-            if (m_count < m_had) {
-                m_out[m_count].clear();
-            } else {
-                m_out.emplace_back();
-            }
-            m_open = true;
+    while (p != end) {
+        size_t n;
+        if (m_open) {
+            // The line a piece before began.
+            n = static_cast<size_t>(FindBreak(p, end) - p);
+            m_out[m_count].append(p, n);
+        } else {
+            if (m_count >= m_had) m_out.emplace_back();
+            n = CopyLine(m_out[m_count], p, end);
         }
-        m_out[m_count].append(base + start, n - start);
+        const char* const brk = p + n;
+        if (brk == end) {
+            m_open = true;  // the next piece goes on with it
+            return;
+        }
+        m_open = false;
+        ++m_count;
+        p = brk + 1;
+        if (*brk == '\r') {
+            if (p == end)
+                m_afterCr = true;
+            else if (*p == '\n')
+                ++p;
+        }
     }
 }
 

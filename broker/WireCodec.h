@@ -65,7 +65,6 @@ public:
     bool finished() const { return m_finished; }
 
 private:
-    void complete(const char* p, size_t n);
     std::vector<std::string>& m_out;
     size_t m_had;            // strings out held at the start, reused in order
     size_t m_count = 0;      // complete lines so far

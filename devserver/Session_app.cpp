@@ -1,5 +1,7 @@
 // The application's procedures (QELD). Every failure answers "-1^" and a reason.
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <ctime>
 
 #include "devserver/Log.h"
@@ -271,17 +273,47 @@ Session::Answer Session::patientPage(const Params& p) {
 
 namespace {
 
-std::vector<std::string> MatchLines(Query& q) {
-    // DFN ^ name ^ social security number ^ date of birth; the identifying pieces of a
-    // sensitive record are masked in look-up lists.
-    std::vector<std::string> lines;
+char* Put(char* p, std::string_view s) {
+    if (!s.empty()) std::memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
+
+// The rows of q as lines, DFN ^ name ^ social security number ^ date of birth, written
+// straight into the answer's text (a look-up of a large file answers many); the identifying
+// pieces of a sensitive record are masked in look-up lists.
+
+Session::Answer MatchText(Query& q) {
+    Session::Answer a;
+    std::string& out = a.text;
     while (q.step()) {
         const bool sensitive = q.integer(4) != 0;
-        lines.push_back(std::to_string(q.integer(0)) + "^" + q.text(1) + "^" +
-                        (sensitive ? kSensitiveMask : FormatSsn(q.text(2))) + "^" +
-                        (sensitive ? kSensitiveMask : q.text(3)));
+        const std::string_view name = q.view(1);
+        const std::string_view ssn = sensitive ? std::string_view(kSensitiveMask) : q.view(2);
+        const std::string_view dob = sensitive ? std::string_view(kSensitiveMask) : q.view(3);
+        // Room for the line at its longest (CR LF before it, the number's digits, the carets
+        // and the dashes of the number), cut back to what was written.
+        const size_t at = out.size();
+        out.resize(at + 2 + 20 + 3 + name.size() + ssn.size() + 2 + dob.size());
+        char* p = out.data() + at;
+        if (at > 0) p = Put(p, "\r\n");
+        p = std::to_chars(p, p + 20, q.integer(0)).ptr;
+        *p++ = '^';
+        p = Put(p, name);
+        *p++ = '^';
+        if (sensitive || ssn.size() < 9) {
+            p = Put(p, ssn);
+        } else {
+            p = Put(p, ssn.substr(0, 3));
+            *p++ = '-';
+            p = Put(p, ssn.substr(3, 2));
+            *p++ = '-';
+            p = Put(p, ssn.substr(5));
+        }
+        *p++ = '^';
+        p = Put(p, dob);
+        out.resize(static_cast<size_t>(p - out.data()));
     }
-    return lines;
+    return a;
 }
 
 }  // namespace
@@ -293,7 +325,7 @@ Session::Answer Session::patientsByLast5(const Params& p) {
             "SELECT dfn, name, ssn, dob, sensitive FROM patients WHERE last4 = ?1 "
             "ORDER BY name, dfn LIMIT ?2");
         q.bind(1, text).bind(2, kMaxMatches);
-        return Text(MatchLines(q));
+        return MatchText(q);
     }
     if (text.size() == 5 && text[0] >= 'A' && text[0] <= 'Z' && AllDigits(text.substr(1))) {
         // Names from the letter up to (not including) the next one; after "Z" comes "[".
@@ -302,7 +334,7 @@ Session::Answer Session::patientsByLast5(const Params& p) {
             "SELECT dfn, name, ssn, dob, sensitive FROM patients "
             "WHERE last4 = ?1 AND name >= ?2 AND name < ?3 ORDER BY name, dfn LIMIT ?4");
         q.bind(1, text.substr(1)).bind(2, from).bind(3, to).bind(4, kMaxMatches);
-        return Text(MatchLines(q));
+        return MatchText(q);
     }
     return Refuse("Enter the last four digits, or a letter and the last four digits.");
 }
@@ -315,7 +347,7 @@ Session::Answer Session::patientsByFullSsn(const Params& p) {
     if (!ok) return Refuse("Enter nine digits, optionally followed by P.");
     auto q = m_db.query("SELECT dfn, name, ssn, dob, sensitive FROM patients WHERE ssn = ?1");
     q.bind(1, text);
-    return Text(MatchLines(q));
+    return MatchText(q);
 }
 
 Session::Answer Session::patientCore(const Params& p) {

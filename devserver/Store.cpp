@@ -86,6 +86,12 @@ std::string Query::text(int col) const {
     return p ? std::string(reinterpret_cast<const char*>(p), size_t(n)) : std::string();
 }
 
+std::string_view Query::view(int col) const {
+    const unsigned char* p = sqlite3_column_text(m_stmt, col);
+    const int n = sqlite3_column_bytes(m_stmt, col);
+    return p ? std::string_view(reinterpret_cast<const char*>(p), size_t(n)) : std::string_view();
+}
+
 bool Query::isNull(int col) const { return sqlite3_column_type(m_stmt, col) == SQLITE_NULL; }
 
 Store::Store(const std::string& path) : m_path(path) { open(); }

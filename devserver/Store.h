@@ -49,6 +49,8 @@ public:
 
     int64_t integer(int col) const;
     std::string text(int col) const;
+    // The same without a copy: valid until the next step() or reset().
+    std::string_view view(int col) const;
     bool isNull(int col) const;
 
 private:

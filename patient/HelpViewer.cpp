@@ -44,9 +44,19 @@ QString PageHtml(int context) {
     return QString::fromUtf8(f.readAll());
 }
 
-QString Captured(const QString& html, const QString& pattern) {
-    const QRegularExpression re(pattern, QRegularExpression::CaseInsensitiveOption |
-                                             QRegularExpression::DotMatchesEverythingOption);
+// A part of a help page (the first group of its pattern's first match). Each pattern is
+// compiled once: compiling it for every page was most of the windows' help set-up.
+enum class PagePart { Title, Keywords, FirstParagraph };
+QString Captured(const QString& html, PagePart part) {
+    constexpr auto options =
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
+    static const QRegularExpression title(QStringLiteral("<title>(.*?)</title>"), options);
+    static const QRegularExpression keywords(
+        QStringLiteral("<meta\\s+name=\"keywords\"\\s+content=\"([^\"]*)\""), options);
+    static const QRegularExpression first(QStringLiteral("</h2>.*?<p>(.*?)</p>"), options);
+    const QRegularExpression& re = part == PagePart::Title      ? title
+                                   : part == PagePart::Keywords ? keywords
+                                                                : first;
     const QRegularExpressionMatch m = re.match(html);
     return m.hasMatch() ? m.captured(1) : QString();
 }
@@ -94,9 +104,8 @@ HelpTopic HelpTopicOf(int context) {
     if (html.isEmpty()) return {};
     HelpTopic t;
     t.context = context;
-    t.title = PlainOf(Captured(html, QStringLiteral("<title>(.*?)</title>"))).trimmed();
-    const QString words =
-        Captured(html, QStringLiteral("<meta\\s+name=\"keywords\"\\s+content=\"([^\"]*)\""));
+    t.title = PlainOf(Captured(html, PagePart::Title)).trimmed();
+    const QString words = Captured(html, PagePart::Keywords);
     for (const QString& k : PlainOf(words).split(QLatin1Char(','), Qt::SkipEmptyParts))
         if (!k.trimmed().isEmpty()) t.keywords << k.trimmed();
     return t;
@@ -120,7 +129,7 @@ QString HelpSummary(int context) {
             QStringLiteral("No help is available for this item (help context %1).").arg(context);
     } else {
         const QString title = HelpTopicOf(context).title;
-        const QString first = Captured(html, QStringLiteral("</h2>.*?<p>(.*?)</p>"));
+        const QString first = Captured(html, PagePart::FirstParagraph);
         summary = QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), first);
     }
     made.emplace(context, summary);

@@ -96,6 +96,22 @@ QLabel* TextLabel(const char* text, QWidget* parent) {
 
 void SetTabStop(QWidget* w, bool on) { w->setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus); }
 
+// A page of the window. A stacked widget's height for a width is the largest of its
+// pages'; a page not shown answers none, so that the word-wrapped texts of the hidden pages
+// are not measured at every width the layout tries (a seventh of the program's start). The
+// stack asks again when the page turns.
+class Page : public QWidget {
+public:
+    int heightForWidth(int width) const override {
+        return isHidden() ? -1 : QWidget::heightForWidth(width);
+    }
+};
+
+// The room a list cell needs beside its text.
+int CellRoom(const QWidget* list) {
+    return 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+}
+
 }  // namespace
 
 TQELD_frmPtMain::TQELD_frmPtMain(kmq::TRPCBroker* broker, QWidget* parent)
@@ -126,8 +142,38 @@ void TQELD_frmPtMain::BuildWindow() {
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint |
                    Qt::WindowContextHelpButtonHint);
     resize(660, 500);
+    BuildMenus();
 
-    // Menus.
+    // The navy band on the left; on the right the top band, the pages and the buttons.
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("pnlMain"));
+    auto* outer = new QHBoxLayout(central);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addWidget(BuildLeftBand(central));
+    auto* right = new QWidget(central);
+    auto* rightLayout = new QVBoxLayout(right);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    outer->addWidget(right, 1);
+    rightLayout->addWidget(BuildTopBand(right));
+    BuildPages(right);
+    rightLayout->addWidget(pcPatient, 1);
+    rightLayout->addWidget(BuildButtons(right));
+    framPtSelect->SetWindowControls({btnNext, btnCancel, btnAgree, lblHeading[pgConfirm]});
+    setCentralWidget(central);
+    BuildStatusBar();
+
+    // Enter in the lists and drop-down lists presses Next; a list that gets the focus
+    // selects its first row.
+    for (QWidget* w : {static_cast<QWidget*>(lvOutcome), static_cast<QWidget*>(lvSections),
+                       static_cast<QWidget*>(cbxAction), static_cast<QWidget*>(cbxNewReview)})
+        w->installEventFilter(this);
+    InstallFieldHelp();
+}
+
+// File and Help.
+void TQELD_frmPtMain::BuildMenus() {
     QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
     file->setObjectName(QStringLiteral("File1"));
     Cancel1 = file->addAction(QStringLiteral("&Cancel"), this, [this] { btnCancelClick(); });
@@ -155,15 +201,10 @@ void TQELD_frmPtMain::BuildWindow() {
     help->addSeparator();
     About1 = help->addAction(QStringLiteral("&About"), this, [this] { About1Click(); });
     About1->setObjectName(QStringLiteral("About1"));
+}
 
-    auto* central = new QWidget(this);
-    central->setObjectName(QStringLiteral("pnlMain"));
-    auto* outer = new QHBoxLayout(central);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    // Left band.
-    QFrame* left = NavyBand(central, "pnlLeft");
+QFrame* TQELD_frmPtMain::BuildLeftBand(QWidget* parent) {
+    QFrame* left = NavyBand(parent, "pnlLeft");
     left->setFixedWidth(120);
     auto* leftLayout = new QVBoxLayout(left);
     lblTELO = new QLabel(QStringLiteral("TELO"), left);
@@ -178,16 +219,12 @@ void TQELD_frmPtMain::BuildWindow() {
     leftLayout->addWidget(lblTELO);
     leftLayout->addWidget(lblPatientReview);
     leftLayout->addStretch(1);
-    outer->addWidget(left);
+    return left;
+}
 
-    auto* right = new QWidget(central);
-    auto* rightLayout = new QVBoxLayout(right);
-    rightLayout->setContentsMargins(0, 0, 0, 0);
-    rightLayout->setSpacing(0);
-    outer->addWidget(right, 1);
-
-    // Top band.
-    QFrame* top = NavyBand(right, "pnlTop");
+// The patient line and the help buttons.
+QFrame* TQELD_frmPtMain::BuildTopBand(QWidget* parent) {
+    QFrame* top = NavyBand(parent, "pnlTop");
     SetHelpContext(top, kBandHelpContext);
     auto* topLayout = new QHBoxLayout(top);
     lblPtDemogs = new QLabel(top);
@@ -209,14 +246,16 @@ void TQELD_frmPtMain::BuildWindow() {
     topLayout->addWidget(lblPtDemogs, 1);
     topLayout->addWidget(btnWhatsThis);
     topLayout->addWidget(btnHelpTOC);
-    rightLayout->addWidget(top);
     connect(btnWhatsThis, &QToolButton::clicked, this, [] { EnterWhatsThisMode(); });
     connect(btnHelpTOC, &QToolButton::clicked, this, [] { ShowHelpContents(); });
+    return top;
+}
 
-    // Pages.
-    pcPatient = new QStackedWidget(right);
+// The seven pages, each with its heading, then each page's controls.
+void TQELD_frmPtMain::BuildPages(QWidget* parent) {
+    pcPatient = new QStackedWidget(parent);
     pcPatient->setObjectName(QStringLiteral("pcPatient"));
-    rightLayout->addWidget(pcPatient, 1);
+    connect(pcPatient, &QStackedWidget::currentChanged, pcPatient, &QWidget::updateGeometry);
 
     static const char* const kNames[7] = {"tsPatient", "tsConfirm",  "tsAction", "tsNewReview",
                                           "tsReviews", "tsSections", "tsReview"};
@@ -228,8 +267,16 @@ void TQELD_frmPtMain::BuildWindow() {
     for (int i = 0; i < 7; ++i) pcPatient->addWidget(BuildPage(i, kNames[i], kHeadings[i]));
     SetHelpContext(lblHeading[pgConfirm], TQELD_framPtSelect::kHelpContext);
 
-    // Page 0: the patient combo.
-    QWidget* p0 = pcPatient->widget(pgSelect);
+    BuildSelectionPage(pcPatient->widget(pgSelect));
+    BuildConfirmationPage(pcPatient->widget(pgConfirm));
+    BuildChoicePages();
+    BuildReviewListPage(pcPatient->widget(pgReviews));
+    BuildSectionListPage(pcPatient->widget(pgSections));
+    BuildReviewTextPage(pcPatient->widget(pgText));
+}
+
+// Page 0: the patient combo.
+void TQELD_frmPtMain::BuildSelectionPage(QWidget* p0) {
     auto* l0 = static_cast<QVBoxLayout*>(p0->layout());
     QLabel* patientPrompt = TextLabel(
         "Enter the patients last name, then select your patient from the list "
@@ -268,13 +315,16 @@ void TQELD_frmPtMain::BuildWindow() {
     cboPatient->OnKeyUp = [this](QObject*, int& key, Qt::KeyboardModifiers) {
         cboPatientKeyUp(key);
     };
+}
 
-    // Page 1: the confirmation frame.
-    QWidget* p1 = pcPatient->widget(pgConfirm);
+// Page 1: the confirmation frame.
+void TQELD_frmPtMain::BuildConfirmationPage(QWidget* p1) {
     framPtSelect = new TQELD_framPtSelect(p1);
     static_cast<QVBoxLayout*>(p1->layout())->addWidget(framPtSelect, 1);
+}
 
-    // Page 2: the action.
+// Page 2, the action, and page 3, the new review.
+void TQELD_frmPtMain::BuildChoicePages() {
     QWidget* p2 = pcPatient->widget(pgAction);
     auto* l2 = static_cast<QVBoxLayout*>(p2->layout());
     l2->addWidget(TextLabel("Select an action and press <Enter> or select Next to continue.", p2));
@@ -287,7 +337,6 @@ void TQELD_frmPtMain::BuildWindow() {
     l2->addWidget(TextLabel("To continue, select Next.", p2));
     l2->addStretch(1);
 
-    // Page 3: the new review.
     QWidget* p3 = pcPatient->widget(pgNewReview);
     auto* l3 = static_cast<QVBoxLayout*>(p3->layout());
     l3->addWidget(
@@ -304,9 +353,10 @@ void TQELD_frmPtMain::BuildWindow() {
     l3->addWidget(
         TextLabel("To continue, select Next or press <Enter> while radio button is selected.", p3));
     l3->addStretch(1);
+}
 
-    // Page 4: the review list.
-    QWidget* p4 = pcPatient->widget(pgReviews);
+// Page 4: the review list.
+void TQELD_frmPtMain::BuildReviewListPage(QWidget* p4) {
     auto* l4 = static_cast<QVBoxLayout*>(p4->layout());
     lvOutcome = new QTreeWidget(p4);
     lvOutcome->setObjectName(QStringLiteral("lvOutcome"));
@@ -329,7 +379,7 @@ void TQELD_frmPtMain::BuildWindow() {
     lvOutcome->setColumnHidden(1, true);
     lvOutcome->header()->setSectionResizeMode(2, QHeaderView::Stretch);
     // Status and type at least as wide as their longest texts in the desktop's font.
-    const int cellRoom = 2 * lvOutcome->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
+    const int cellRoom = CellRoom(lvOutcome);
     const QFontMetrics listFont(lvOutcome->font());
     lvOutcome->setColumnWidth(
         3, std::max(outcomeWidths[3],
@@ -347,9 +397,10 @@ void TQELD_frmPtMain::BuildWindow() {
     connect(lvOutcome->header(), &QHeaderView::sectionClicked, this,
             [this](int c) { lvOutcomeColumnClick(c); });
     connect(lvOutcome, &QTreeWidget::itemClicked, this, [this] { lvOutcomeClick(); });
+}
 
-    // Page 5: the section list.
-    QWidget* p5 = pcPatient->widget(pgSections);
+// Page 5: the section list.
+void TQELD_frmPtMain::BuildSectionListPage(QWidget* p5) {
     auto* l5 = static_cast<QVBoxLayout*>(p5->layout());
     lvSections = new QTreeWidget(p5);
     lvSections->setObjectName(QStringLiteral("lvSections"));
@@ -371,16 +422,17 @@ void TQELD_frmPtMain::BuildWindow() {
         3,
         std::max(sectionWidths[3],
                  QFontMetrics(lvSections->font()).horizontalAdvance(QStringLiteral("Incomplete")) +
-                     cellRoom));
+                     CellRoom(lvSections)));
     SetHelpContext(lvSections, kPageHelpContexts[pgSections]);
     lvSections->setAccessibleName(QStringLiteral("Sections"));
     lvSections->setAccessibleDescription(
         QStringLiteral("The sections of the review: number, name and status."));
     l5->addWidget(lvSections, 1);
     l5->addWidget(TextLabel("To continue, select Next.", p5));
+}
 
-    // Page 6: the review text.
-    QWidget* p6 = pcPatient->widget(pgText);
+// Page 6: the review text.
+void TQELD_frmPtMain::BuildReviewTextPage(QWidget* p6) {
     memoReview = new QPlainTextEdit(p6);
     memoReview->setObjectName(QStringLiteral("memoReview"));
     memoReview->setReadOnly(true);
@@ -392,9 +444,11 @@ void TQELD_frmPtMain::BuildWindow() {
     SetReviewBox(memoReview);
     // Print, Save as PDF and the Pre/Post chart, beside the box.
     AttachReviewViewer(p6, memoReview, [this] { return lblPtDemogs->text(); });
+}
 
-    // Bottom band.
-    auto* bottom = new QFrame(right);
+// Agree, Back, Next and Cancel.
+QFrame* TQELD_frmPtMain::BuildButtons(QWidget* parent) {
+    auto* bottom = new QFrame(parent);
     bottom->setObjectName(QStringLiteral("pnlBottom"));
     auto* bottomLayout = new QHBoxLayout(bottom);
     btnAgree = new QPushButton(QString::fromLatin1(kAgreeCaption), bottom);
@@ -422,17 +476,15 @@ void TQELD_frmPtMain::BuildWindow() {
     bottomLayout->addWidget(btnBack);
     bottomLayout->addWidget(btnNext);
     bottomLayout->addWidget(btnCancel);
-    rightLayout->addWidget(bottom);
     connect(btnNext, &QPushButton::clicked, this, [this] { btnNextClick(); });
     connect(btnBack, &QPushButton::clicked, this, [this] { btnBackClick(); });
     connect(btnCancel, &QPushButton::clicked, this, [this] { btnCancelClick(); });
     connect(btnAgree, &QPushButton::clicked, this, [this] { btnAgreeClick(); });
+    return bottom;
+}
 
-    framPtSelect->SetWindowControls({btnNext, btnCancel, btnAgree, lblHeading[pgConfirm]});
-
-    setCentralWidget(central);
-
-    // Status bar: hints, host, user.
+// Hints, host, user.
+void TQELD_frmPtMain::BuildStatusBar() {
     const int widths[3] = {200, 200, 220};
     for (int i = 0; i < 3; ++i) {
         StatusPanels[size_t(i)] = new QLabel(statusBar());
@@ -441,17 +493,10 @@ void TQELD_frmPtMain::BuildWindow() {
         statusBar()->addWidget(StatusPanels[size_t(i)]);
     }
     statusBar()->setObjectName(QStringLiteral("StatusBar1"));
-
-    // Enter in the lists and drop-down lists presses Next; a list that gets the focus
-    // selects its first row.
-    for (QWidget* w : {static_cast<QWidget*>(lvOutcome), static_cast<QWidget*>(lvSections),
-                       static_cast<QWidget*>(cbxAction), static_cast<QWidget*>(cbxNewReview)})
-        w->installEventFilter(this);
-    InstallFieldHelp();
 }
 
 QWidget* TQELD_frmPtMain::BuildPage(int page, const char* name, const char* heading) {
-    auto* w = new QWidget;
+    auto* w = new Page;
     w->setObjectName(QLatin1String(name));
     SetHelpContext(w, kPageHelpContexts[size_t(page)]);
     auto* layout = new QVBoxLayout(w);
@@ -759,16 +804,17 @@ void TQELD_frmPtMain::ShowSections() {
 
 // ---------------------------------------------------------------- wizard buttons
 
-void TQELD_frmPtMain::btnNextClick() {
-    if (!btnNext->isEnabled()) return;
+// What Next decides on: the page and what its controls show. On the confirmation page the
+// review list is loaded first (unless the patient cannot be selected).
+NextContext TQELD_frmPtMain::ReadNextContext(TQELD_Outcome** selected) {
     NextContext x;
     x.page = CurrentPage();
     x.cannotSelect = framPtSelect->CannotSelect();
     x.actionIndex = cbxAction->currentIndex();
     x.newReviewIndex = cbxNewReview->currentIndex();
     QTreeWidgetItem* review = lvOutcome->currentItem();
-    TQELD_Outcome* const selected = review && review->isSelected() ? OutcomeOf(review) : nullptr;
-    x.selectedReview = selected;
+    *selected = review && review->isSelected() ? OutcomeOf(review) : nullptr;
+    x.selectedReview = *selected;
     QTreeWidgetItem* section = lvSections->currentItem();
     if (section && section->isSelected()) x.sectionRow = lvSections->indexOfTopLevelItem(section);
     x.currentReview = CurrentOutcome;
@@ -776,17 +822,32 @@ void TQELD_frmPtMain::btnNextClick() {
         LoadReviewList();
         x.hasReviews = Patient().HasReviews;
     }
-    auto handOver = [this](const std::function<void()>& show) {
-        if (!show) {
-            ShowOkMessage(kNoReviewWindows);
-            return;
-        }
-        show();
-        hide();
-    };
-    switch (DecideNext(x)) {
-        case NextStep::None:
+    return x;
+}
+
+void TQELD_frmPtMain::btnNextClick() {
+    if (!btnNext->isEnabled()) return;
+    TQELD_Outcome* selected = nullptr;
+    const NextContext x = ReadNextContext(&selected);
+    const NextStep step = DecideNext(x);
+    switch (step) {
+        case NextStep::OpenPrePost:
+        case NextStep::OpenAnnual:
+        case NextStep::OpenAnnualSection:
+            OpenReviewWindow(step, x.sectionRow);
             break;
+        case NextStep::ShowSection:
+            ShowStoredSection(x.sectionRow);
+            break;
+        default:
+            StepWithinWindow(step, selected);
+            break;
+    }
+}
+
+// The steps that stay in this window: another page, or back to patient selection.
+void TQELD_frmPtMain::StepWithinWindow(NextStep step, TQELD_Outcome* selected) {
+    switch (step) {
         case NextStep::ToSelection:
             btnCancelClick();
             break;
@@ -806,22 +867,6 @@ void TQELD_frmPtMain::btnNextClick() {
             ShowPage(pgReviews);
             btnBack->setEnabled(true);
             break;
-        case NextStep::OpenPrePost: {
-            TQELD_Outcome& r = Review();
-            r.ReviewType = "R";
-            r.SectionNumber = "1";
-            handOver(ReviewWindows().ShowPrePost);
-            break;
-        }
-        case NextStep::OpenAnnual: {
-            TQELD_Outcome& r = Review();
-            r.SectionNumber = "1";
-            r.ReviewType = "A";
-            r.SectionTitle = FindAnnualSection(1)->openTitle;
-            const auto& show = ReviewWindows().ShowAnnual;
-            handOver(show ? std::function<void()>([show] { show(0); }) : std::function<void()>());
-            break;
-        }
         case NextStep::ShowFullReview:
             MakeCurrentReview(selected);
             // Read back in the window, a review always shows the plain name and number.
@@ -837,24 +882,51 @@ void TQELD_frmPtMain::btnNextClick() {
             ShowSections();
             ShowPage(pgSections);
             break;
-        case NextStep::OpenAnnualSection:
-        case NextStep::ShowSection: {
-            const AnnualSection* s = FindAnnualSection(x.sectionRow + 1);
-            TQELD_Outcome& r = Review();
-            r.SectionNumber = std::to_string(s->number);
-            r.SectionTitle = s->openTitle;
-            if (DecideNext(x) == NextStep::ShowSection) {
-                ShowSectionText();
-                ShowPage(pgText);
-                btnNext->setEnabled(false);
-            } else {
-                const int page = x.sectionRow;
-                const auto& show = ReviewWindows().ShowAnnual;
-                handOver(show ? std::function<void()>([show, page] { show(page); })
-                              : std::function<void()>());
-            }
+        default:
             break;
+    }
+}
+
+// A stored section of the current review (section list row `row`) on the text page.
+void TQELD_frmPtMain::ShowStoredSection(int row) {
+    const AnnualSection* s = FindAnnualSection(row + 1);
+    TQELD_Outcome& r = Review();
+    r.SectionNumber = std::to_string(s->number);
+    r.SectionTitle = s->openTitle;
+    ShowSectionText();
+    ShowPage(pgText);
+    btnNext->setEnabled(false);
+}
+
+// A new Pre/Post or Annual review, or the Annual review resumed at section list row
+// `row`: the review window takes over from this window.
+void TQELD_frmPtMain::OpenReviewWindow(NextStep step, int row) {
+    auto handOver = [this](const std::function<void()>& show) {
+        if (!show) {
+            ShowOkMessage(kNoReviewWindows);
+            return;
         }
+        show();
+        hide();
+    };
+    TQELD_Outcome& r = Review();
+    const auto& showAnnual = ReviewWindows().ShowAnnual;
+    if (step == NextStep::OpenPrePost) {
+        r.ReviewType = "R";
+        r.SectionNumber = "1";
+        handOver(ReviewWindows().ShowPrePost);
+    } else if (step == NextStep::OpenAnnual) {
+        r.SectionNumber = "1";
+        r.ReviewType = "A";
+        r.SectionTitle = FindAnnualSection(1)->openTitle;
+        handOver(showAnnual ? std::function<void()>([showAnnual] { showAnnual(0); })
+                            : std::function<void()>());
+    } else {
+        const AnnualSection* s = FindAnnualSection(row + 1);
+        r.SectionNumber = std::to_string(s->number);
+        r.SectionTitle = s->openTitle;
+        handOver(showAnnual ? std::function<void()>([showAnnual, row] { showAnnual(row); })
+                            : std::function<void()>());
     }
 }
 

@@ -27,6 +27,7 @@
 
 class QAction;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
@@ -149,8 +150,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // ---- building, in the order of the window's parts ----
     void BuildWindow();
+    void BuildMenus();
+    QFrame* BuildLeftBand(QWidget* parent);
+    QFrame* BuildTopBand(QWidget* parent);
+    void BuildPages(QWidget* parent);  // pcPatient and every page
     QWidget* BuildPage(int page, const char* name, const char* heading);
+    void BuildSelectionPage(QWidget* page);
+    void BuildConfirmationPage(QWidget* page);
+    void BuildChoicePages();  // the action and the new review
+    void BuildReviewListPage(QWidget* page);
+    void BuildSectionListPage(QWidget* page);
+    void BuildReviewTextPage(QWidget* page);
+    QFrame* BuildButtons(QWidget* parent);
+    void BuildStatusBar();
+    // ---- Next ----
+    NextContext ReadNextContext(TQELD_Outcome** selected);
+    void StepWithinWindow(NextStep step, TQELD_Outcome* selected);
+    void ShowStoredSection(int row);
+    void OpenReviewWindow(NextStep step, int row);
     void ChoosePatient(bool doubleClick);
     void ShowLookupMatches(kmq::TLXListBox& items, const std::vector<std::string>& lines);
     void LoadReviewList();

@@ -205,10 +205,15 @@ ReviewViewer::ReviewViewer(QWidget* page, QPlainTextEdit* reviewBox,
     chartScroll->setWidgetResizable(true);
     chartScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chartScroll->setFocusPolicy(Qt::NoFocus);
-    chartPanel = new PrePostChartPanel;
-    chartScroll->setWidget(chartPanel);
+    // The panel goes into its area when first charted: an area measures its widget at once
+    // (the word-wrapped texts and the table), which at start-up nobody may ever look at.
+    // Until then it is a hidden child of the area, found by name.
+    chartPanel = new PrePostChartPanel(chartScroll);
     chartScroll->hide();
-    connect(chartPanel, &PrePostChartPanel::Shown, chartScroll, &QWidget::setVisible);
+    connect(chartPanel, &PrePostChartPanel::Shown, chartScroll, [chartScroll, this](bool on) {
+        if (on && chartScroll->widget() != chartPanel) chartScroll->setWidget(chartPanel);
+        chartScroll->setVisible(on);
+    });
     split->addWidget(reviewBox);
     split->addWidget(chartScroll);
     split->setStretchFactor(0, 3);

@@ -125,8 +125,17 @@ TQELD_frmAnnual::TQELD_frmAnnual(QWidget* parent) : QMainWindow(parent) {
     pageControlMain->setObjectName("pageControlMain");
     wizard::SetHelpContext(pageControlMain, 1519);
     m_chrome.pageArea->layout()->addWidget(pageControlMain);
-    memoAnnual1a = nullptr;
-    DateTimePickerAnnual = nullptr;
+
+    connect(btnAnnualNext, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualNextClick);
+    connect(btnAnnualBack, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualBackClick);
+    connect(btnAnnualCancel, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualCancelClick);
+    connect(m_chrome.btnAnnualHelpTOC, &QToolButton::clicked, this,
+            &TQELD_frmAnnual::btnAnnualHelpTOCClick);
+}
+
+void TQELD_frmAnnual::EnsurePagesBuilt() {
+    if (m_pagesBuilt) return;
+    m_pagesBuilt = true;
     for (int n = 1; n <= 6; ++n) pageControlMain->addWidget(BuildSectionPage(n));
     pageControlMain->addWidget(BuildSignaturePage());
 
@@ -139,13 +148,8 @@ TQELD_frmAnnual::TQELD_frmAnnual(QWidget* parent) : QMainWindow(parent) {
     connect(pageControlMain, &QStackedWidget::currentChanged, this, &TQELD_frmAnnual::PageChanged);
     for (QStackedWidget* pc : PCSection)
         connect(pc, &QStackedWidget::currentChanged, this, &TQELD_frmAnnual::PageChanged);
-    connect(btnAnnualNext, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualNextClick);
-    connect(btnAnnualBack, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualBackClick);
-    connect(btnAnnualCancel, &QPushButton::clicked, this, &TQELD_frmAnnual::btnAnnualCancelClick);
     // The page's controls first, then the wizard buttons, in reading order.
     EndTabChainWith(this, {btnAnnualBack, btnAnnualNext, btnAnnualCancel});
-    connect(m_chrome.btnAnnualHelpTOC, &QToolButton::clicked, this,
-            &TQELD_frmAnnual::btnAnnualHelpTOCClick);
 
     // FormCreate: every page control shows its first page.
     for (QStackedWidget* pc : findChildren<QStackedWidget*>()) pc->setCurrentIndex(0);
@@ -157,6 +161,7 @@ int TQELD_frmAnnual::CurrentSectionNumber() const {
 }
 
 void TQELD_frmAnnual::PageChanged() {
+    EnsurePagesBuilt();
     const int main = pageControlMain->currentIndex();
     const QStackedWidget* pc = CurrentSectionPages();
     const int page = pc ? pc->currentIndex() : 0;
@@ -313,29 +318,14 @@ QWidget* TQELD_frmAnnual::BuildFinishPage(int section) {
 }
 
 QWidget* TQELD_frmAnnual::BuildSignaturePage() {
-    auto* page = new QWidget;
-    page->setObjectName("tabSignature");
-    auto* l = new QVBoxLayout(page);
-    l->addWidget(wizard::MakeTitle(page, "sTextSignatureTitle", "Electronic Signature Screen"));
-    l->addWidget(wizard::MakeText(page, "lblSignatureInstruction",
-                                  "Enter your electronic signature below and press <ENTER>.  "
-                                  "This action will save entered data into Morva."));
-    QLabel* signatureLabel =
-        wizard::MakeText(page, "lblSignatureLabel", "Enter Electronic Signature:");
-    l->addWidget(signatureLabel);
-    edtEnterES = new QLineEdit(page);
-    edtEnterES->setObjectName("edtEnterES");
-    LabelControl(signatureLabel, edtEnterES, kSignatureDescription);
-    edtEnterES->setAccessibleName("Electronic Signature");
-    edtEnterES->setEchoMode(QLineEdit::Password);
-    wizard::SetHelpContext(edtEnterES, 1508);
-    edtEnterES->installEventFilter(this);
-    l->addWidget(edtEnterES);
-    l->addStretch(1);
-    return page;
+    const wizard::SignaturePage s = wizard::BuildSignaturePage(
+        {"tabSignature", "sTextSignatureTitle", "Enter Electronic Signature:"}, this);
+    edtEnterES = s.entry;
+    return s.page;
 }
 
 void TQELD_frmAnnual::OpenAtSection(int section, bool resume) {
+    EnsurePagesBuilt();
     const AnnualSection* info = FindAnnualSection(section);
     if (!info) return;
     if (!resume) StartNewReview(kReviewAnnual);
@@ -363,7 +353,10 @@ QStackedWidget* TQELD_frmAnnual::CurrentSectionPages() const {
 }
 
 void TQELD_frmAnnual::setVisible(bool visible) {
-    if (visible) m_bodies.attach();  // before the window's layout is settled
+    if (visible) {
+        EnsurePagesBuilt();
+        m_bodies.attach();  // before the window's layout is settled
+    }
     QMainWindow::setVisible(visible);
 }
 
@@ -379,6 +372,7 @@ void TQELD_frmAnnual::showEvent(QShowEvent* event) {
 }
 
 void TQELD_frmAnnual::FormShow() {
+    EnsurePagesBuilt();
     btnAnnualBack->setEnabled(false);
     btnAnnualNext->setEnabled(false);
     for (QComboBox* choice : cbxAnnualReview) {
@@ -392,6 +386,7 @@ void TQELD_frmAnnual::FormShow() {
 void TQELD_frmAnnual::FormActivate() { wizard::WriteStatusPanels(m_chrome); }
 
 void TQELD_frmAnnual::AnswerBoxChange(QComboBox* box) {
+    EnsurePagesBuilt();
     wizard::Apply(
         this,
         AnnualBoxChanged(FromQ(box->objectName()), box->currentIndex(), wizard::Selections(this)),
@@ -399,6 +394,7 @@ void TQELD_frmAnnual::AnswerBoxChange(QComboBox* box) {
 }
 
 void TQELD_frmAnnual::ApplyStep(const WizardStep& step) {
+    EnsurePagesBuilt();
     if (step.mainPage) pageControlMain->setCurrentIndex(*step.mainPage);
     QStackedWidget* pc = CurrentSectionPages();
     if (step.sectionPage && pc) pc->setCurrentIndex(*step.sectionPage);
@@ -424,6 +420,7 @@ void TQELD_frmAnnual::ApplyStep(const WizardStep& step) {
 }
 
 void TQELD_frmAnnual::btnAnnualNextClick() {
+    EnsurePagesBuilt();
     const QStackedWidget* pc = CurrentSectionPages();
     const int section = pageControlMain->currentIndex() + 1;
     const int choice = section <= 6 && pc ? cbxAnnualReview[section - 1]->currentIndex() : -1;
@@ -432,6 +429,7 @@ void TQELD_frmAnnual::btnAnnualNextClick() {
 }
 
 void TQELD_frmAnnual::btnAnnualBackClick() {
+    EnsurePagesBuilt();
     const QStackedWidget* pc = CurrentSectionPages();
     const int current = CurrentOutcome ? StrToIntDef(CurrentOutcome->SectionNumber, 0) : 0;
     ApplyStep(AnnualBack(pageControlMain->currentIndex(), pc ? pc->currentIndex() : 0, current,
@@ -445,6 +443,7 @@ void TQELD_frmAnnual::btnAnnualCancelClick() {
 void TQELD_frmAnnual::btnAnnualHelpTOCClick() { ShowReviewHelpContents(); }
 
 void TQELD_frmAnnual::TurnToSection(int section) {
+    EnsurePagesBuilt();
     if (!FindAnnualSection(section)) return;
     pageControlMain->setCurrentIndex(section - 1);
     PCSection[section - 1]->setCurrentIndex(0);
@@ -511,6 +510,7 @@ bool TQELD_frmAnnual::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TQELD_frmAnnual::ResetFields() {
+    EnsurePagesBuilt();
     for (QStackedWidget* pc : findChildren<QStackedWidget*>()) pc->setCurrentIndex(0);
     for (QComboBox* box : findChildren<QComboBox*>()) {
         wizard::ClearSelection(box);

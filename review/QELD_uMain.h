@@ -60,15 +60,28 @@ public:
     // another one. SectionNumber and SectionTitle are set to the section.
     void OpenAtSection(int section, bool resume);
 
+    // The pages' controls (the sections' question and finish pages and the signature page)
+    // are made when the window is first shown, or earlier by this call; making them at
+    // start-up, for a window that may never be shown, was a third of the program's start.
+    // Until then pageControlMain has no pages, the page members below are null and no
+    // page control is found by name. Code that reads or writes page controls of a window
+    // that may not have been shown yet calls this first (the window's own handlers and the
+    // store operations do so themselves, as do tests that look at the controls before
+    // showing the window). Calling it again does nothing.
+    void EnsurePagesBuilt();
+    bool PagesBuilt() const { return m_pagesBuilt; }
+
     // ---- controls (object names as given) ----
     QLabel* lblPtDemogs;
     QStackedWidget* pageControlMain;
-    QStackedWidget* PCSection[6];       // PCSection1 .. PCSection6
-    QComboBox* cbxAnnualReview[6];      // cbxAnnualReview1 .. cbxAnnualReview6
-    QPlainTextEdit* memoStoredText[6];  // each finish page: the text signing will store
-    QPlainTextEdit* memoAnnual1a;
-    QDateEdit* DateTimePickerAnnual;
-    QLineEdit* edtEnterES;
+    // ---- page controls: null until EnsurePagesBuilt() ----
+    QStackedWidget* PCSection[6] = {};       // PCSection1 .. PCSection6
+    QComboBox* cbxAnnualReview[6] = {};      // cbxAnnualReview1 .. cbxAnnualReview6
+    QPlainTextEdit* memoStoredText[6] = {};  // each finish page: the text signing will store
+    QPlainTextEdit* memoAnnual1a = nullptr;
+    QDateEdit* DateTimePickerAnnual = nullptr;
+    QLineEdit* edtEnterES = nullptr;
+    // ---- window controls ----
     QPushButton* btnAnnualBack;
     QPushButton* btnAnnualNext;
     QPushButton* btnAnnualCancel;
@@ -101,7 +114,8 @@ public:
     void PageChanged();
 
 public:
-    // The scrolling pages' bodies go into their areas on the first showing.
+    // The pages are built (when not yet) and the scrolling pages' bodies go into their
+    // areas on the first showing.
     void setVisible(bool visible) override;
 
 protected:
@@ -125,6 +139,7 @@ private:
     wizard::DeferredBodies m_bodies;
     bool m_centred = false;  // centred on the screen when first shown
     bool m_signing = false;
+    bool m_pagesBuilt = false;
 };
 
 extern TQELD_frmAnnual* QELD_frmAnnual;

@@ -54,6 +54,16 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
     wizard::SetHelpContext(pageControlMain, 1511);
     m_chrome.pageArea->layout()->addWidget(pageControlMain);
 
+    connect(btnNextMain, &QPushButton::clicked, this, &TQELD_frmPrePost::btnNextMainClick);
+    connect(btnBack, &QPushButton::clicked, this, &TQELD_frmPrePost::btnBackClick);
+    connect(btnCancelMain, &QPushButton::clicked, this, &TQELD_frmPrePost::btnCancelMainClick);
+    connect(m_chrome.btnAnnualHelpTOC, &QToolButton::clicked, this,
+            &TQELD_frmPrePost::btnAnnualHelpTOCClick);
+}
+
+void TQELD_frmPrePost::EnsurePagesBuilt() {
+    if (m_pagesBuilt) return;
+    m_pagesBuilt = true;
     // Question pages 0 to 3.
     for (const PrePostArea& area : PrePostAreas()) {
         auto* page = new QWidget;
@@ -144,37 +154,16 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
     }
     // Page 5: signature.
     {
-        auto* page = new QWidget;
-        page->setObjectName("tabPage5");
-        auto* l = new QVBoxLayout(page);
-        l->addWidget(wizard::MakeTitle(page, "sTextTitle5", "Electronic Signature Screen"));
-        l->addWidget(wizard::MakeText(page, "lblSignatureInstruction",
-                                      "Enter your electronic signature below and press <ENTER>.  "
-                                      "This action will save entered data into Morva."));
-        QLabel* signatureLabel =
-            wizard::MakeText(page, "lblSignatureLabel", "Electronic Signature:");
-        l->addWidget(signatureLabel);
-        edtEnterES = new QLineEdit(page);
-        edtEnterES->setObjectName("edtEnterES");
-        LabelControl(signatureLabel, edtEnterES, kSignatureDescription);
-        edtEnterES->setAccessibleName("Electronic Signature");
-        edtEnterES->setEchoMode(QLineEdit::Password);
+        const wizard::SignaturePage sig =
+            wizard::BuildSignaturePage({"tabPage5", "sTextTitle5", "Electronic Signature:"}, this);
+        edtEnterES = sig.entry;
         edtEnterES->setEnabled(false);
-        wizard::SetHelpContext(edtEnterES, 1508);
-        edtEnterES->installEventFilter(this);
-        l->addWidget(edtEnterES);
-        l->addStretch(1);
-        pageControlMain->addWidget(page);
+        pageControlMain->addWidget(sig.page);
     }
 
     connect(pageControlMain, &QStackedWidget::currentChanged, this, &TQELD_frmPrePost::PageChanged);
-    connect(btnNextMain, &QPushButton::clicked, this, &TQELD_frmPrePost::btnNextMainClick);
-    connect(btnBack, &QPushButton::clicked, this, &TQELD_frmPrePost::btnBackClick);
-    connect(btnCancelMain, &QPushButton::clicked, this, &TQELD_frmPrePost::btnCancelMainClick);
     // The page's controls first, then the wizard buttons, in reading order.
     EndTabChainWith(this, {btnBack, btnNextMain, btnCancelMain});
-    connect(m_chrome.btnAnnualHelpTOC, &QToolButton::clicked, this,
-            &TQELD_frmPrePost::btnAnnualHelpTOCClick);
 
     // FormCreate: the tabs are hidden by the page control itself; page 0 first.
     pageControlMain->setCurrentIndex(0);
@@ -182,6 +171,7 @@ TQELD_frmPrePost::TQELD_frmPrePost(QWidget* parent) : QMainWindow(parent) {
 }
 
 void TQELD_frmPrePost::PageChanged() {
+    EnsurePagesBuilt();
     const int page = pageControlMain->currentIndex();
     if (page == kPrePostCompletionPage)
         wizard::ShowStoredText(memoStoredText,
@@ -192,6 +182,7 @@ void TQELD_frmPrePost::PageChanged() {
 bool TQELD_frmPrePost::MayDiscard() { return wizard::MayDiscardAnswers(kReviewPrePost, 1, this); }
 
 void TQELD_frmPrePost::OpenNewReview() {
+    EnsurePagesBuilt();
     StartNewReview(kReviewPrePost);
     show();
     raise();
@@ -203,7 +194,10 @@ QLabel* TQELD_frmPrePost::PageTitle(int page) const {
 }
 
 void TQELD_frmPrePost::setVisible(bool visible) {
-    if (visible) m_bodies.attach();  // before the window's layout is settled
+    if (visible) {
+        EnsurePagesBuilt();
+        m_bodies.attach();  // before the window's layout is settled
+    }
     QMainWindow::setVisible(visible);
 }
 
@@ -219,6 +213,7 @@ void TQELD_frmPrePost::showEvent(QShowEvent* event) {
 }
 
 void TQELD_frmPrePost::FormShow() {
+    EnsurePagesBuilt();
     pageControlMain->setCurrentIndex(0);
     PageTitle(0)->setFocus();
     cbxPrePostReview->setCurrentIndex(kChoiceSign);
@@ -231,11 +226,13 @@ void TQELD_frmPrePost::FormShow() {
 void TQELD_frmPrePost::FormActivate() { wizard::WriteStatusPanels(m_chrome); }
 
 void TQELD_frmPrePost::AnswerBoxChange(QComboBox* box) {
+    EnsurePagesBuilt();
     wizard::Apply(this, PrePostBoxChanged(FromQ(box->objectName()), box->currentIndex()),
                   btnNextMain);
 }
 
 void TQELD_frmPrePost::ApplyStep(const WizardStep& step) {
+    EnsurePagesBuilt();
     if (step.refused) {
         ShowOkMessage(kIncompletePageMessage);
         return;
@@ -248,11 +245,15 @@ void TQELD_frmPrePost::ApplyStep(const WizardStep& step) {
 }
 
 void TQELD_frmPrePost::btnNextMainClick() {
+    EnsurePagesBuilt();
     ApplyStep(PrePostForward(pageControlMain->currentIndex(), cbxPrePostReview->currentIndex(),
                              wizard::Selections(this)));
 }
 
-void TQELD_frmPrePost::btnBackClick() { ApplyStep(PrePostBack(pageControlMain->currentIndex())); }
+void TQELD_frmPrePost::btnBackClick() {
+    EnsurePagesBuilt();
+    ApplyStep(PrePostBack(pageControlMain->currentIndex()));
+}
 
 void TQELD_frmPrePost::btnCancelMainClick() {
     if (MayDiscard()) ResetReviewForms();
@@ -321,6 +322,7 @@ bool TQELD_frmPrePost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TQELD_frmPrePost::ResetFields() {
+    EnsurePagesBuilt();
     for (QStackedWidget* pc : findChildren<QStackedWidget*>()) pc->setCurrentIndex(0);
     for (QComboBox* box : findChildren<QComboBox*>()) {
         wizard::ClearSelection(box);

@@ -30,12 +30,24 @@ public:
     // Makes a fresh current review of type "R" (no server record yet) and shows the window.
     void OpenNewReview();
 
+    // The pages' controls (question, completion and signature pages) are made when the
+    // window is first shown, or earlier by this call. Until then pageControlMain has no
+    // pages, the page members below are null and no page control is found by name. Code
+    // that reads or writes page controls of a window that may not have been shown yet calls
+    // this first (the window's own handlers and the store operation do so themselves, as do
+    // tests that look at the controls before showing the window). Calling it again does
+    // nothing.
+    void EnsurePagesBuilt();
+    bool PagesBuilt() const { return m_pagesBuilt; }
+
     // ---- controls (object names as given) ----
     QLabel* lblPtDemogs;
     QStackedWidget* pageControlMain;
-    QComboBox* cbxPrePostReview;
-    QPlainTextEdit* memoStoredText;  // completion page: the text signing will store
-    QLineEdit* edtEnterES;
+    // ---- page controls: null until EnsurePagesBuilt() ----
+    QComboBox* cbxPrePostReview = nullptr;
+    QPlainTextEdit* memoStoredText = nullptr;  // completion page: the text signing will store
+    QLineEdit* edtEnterES = nullptr;
+    // ---- window controls ----
     QPushButton* btnBack;
     QPushButton* btnNextMain;
     QPushButton* btnCancelMain;
@@ -59,7 +71,8 @@ public:
     // text to be stored is composed afresh.
     void PageChanged();
 
-    // The scrolling pages' bodies go into their areas on the first showing.
+    // The pages are built (when not yet) and the scrolling pages' bodies go into their
+    // areas on the first showing.
     void setVisible(bool visible) override;
 
 protected:
@@ -79,6 +92,7 @@ private:
     wizard::DeferredBodies m_bodies;
     bool m_centred = false;  // centred on the screen when first shown
     bool m_signing = false;  // an Enter in the signature entry is being worked on
+    bool m_pagesBuilt = false;
 };
 
 // The window of the run (created with the other windows; null before).

@@ -212,6 +212,7 @@ bool StorePrePostText(const std::vector<std::string>& sectionText) {
 }
 
 bool StoreAnnualSectionText(TQELD_frmAnnual& window, const std::vector<std::string>& sectionText) {
+    window.EnsurePagesBuilt();
     if (!CurrentOutcome) return false;
     std::string reason;
     if (!SendBlock(sectionText, &reason)) {
@@ -251,12 +252,14 @@ bool StoreAnnualSectionText(TQELD_frmAnnual& window, const std::vector<std::stri
 }
 
 void BuildPrePostText(TQELD_frmPrePost& window) {
+    window.EnsurePagesBuilt();
     if (!CheckElectronicSignature(FromQ(window.edtEnterES->text()))) return;
     if (!CreateReviewRecord(kReviewPrePost)) return;
     StorePrePostText(ComposePrePostText(wizard::Snapshot(&window), CurrentBlockHeader()));
 }
 
 void SaveAnnualSection(TQELD_frmAnnual& window, int section) {
+    window.EnsurePagesBuilt();
     const AnnualSection* info = FindAnnualSection(section);
     if (!info || !CurrentOutcome) return;
     if (section == 1) {

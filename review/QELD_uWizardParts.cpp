@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include "app/QeldApplication.h"
 #include "app/QeldWindowParts.h"
 #include "broker/Trpcb.h"
+#include "patient/AccessibleText.h"
 #include "review/QELD_uReviewModel.h"
 
 namespace qeld::wizard {
@@ -289,6 +291,29 @@ Chrome BuildChrome(QMainWindow* window, const ChromeNames& names) {
     }
     window->setStatusBar(c.statusBar);
     return c;
+}
+
+SignaturePage BuildSignaturePage(const SignaturePageNames& names, QObject* keyFilter) {
+    SignaturePage s;
+    s.page = new QWidget;
+    s.page->setObjectName(names.page);
+    auto* l = new QVBoxLayout(s.page);
+    l->addWidget(MakeTitle(s.page, names.title, "Electronic Signature Screen"));
+    l->addWidget(MakeText(s.page, "lblSignatureInstruction",
+                          "Enter your electronic signature below and press <ENTER>.  "
+                          "This action will save entered data into Morva."));
+    QLabel* caption = MakeText(s.page, "lblSignatureLabel", names.entryCaption);
+    l->addWidget(caption);
+    s.entry = new QLineEdit(s.page);
+    s.entry->setObjectName("edtEnterES");
+    LabelControl(caption, s.entry, kSignatureDescription);
+    s.entry->setAccessibleName("Electronic Signature");
+    s.entry->setEchoMode(QLineEdit::Password);
+    SetHelpContext(s.entry, 1508);
+    s.entry->installEventFilter(keyFilter);
+    l->addWidget(s.entry);
+    l->addStretch(1);
+    return s;
 }
 
 void CenterOnScreen(QWidget* window) {

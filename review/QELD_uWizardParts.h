@@ -18,7 +18,9 @@
 class QComboBox;
 class QFrame;
 class QLabel;
+class QLineEdit;
 class QMainWindow;
+class QObject;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
@@ -42,6 +44,20 @@ QLabel* MakeTitle(QWidget* parent, const QString& name, const QString& text);
 // A drop-down list (no typing) with the items, nothing selected.
 QComboBox* MakeDropDown(QWidget* parent, const std::string& name,
                         const std::vector<std::string>& items, int helpContext);
+
+// The "Electronic Signature Screen" both windows end with: its title (which takes the
+// focus), the instruction, the entry's caption and the password entry "edtEnterES", whose
+// keys go to keyFilter first. The page is named names.page, the title names.title.
+struct SignaturePageNames {
+    const char* page;
+    const char* title;
+    const char* entryCaption;  // the caption above the entry
+};
+struct SignaturePage {
+    QWidget* page = nullptr;
+    QLineEdit* entry = nullptr;
+};
+SignaturePage BuildSignaturePage(const SignaturePageNames& names, QObject* keyFilter);
 
 // The frame shared by both windows.
 struct Chrome {

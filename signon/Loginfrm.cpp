@@ -246,6 +246,27 @@ TfrmSignon::TfrmSignon(QWidget* parent) : QDialog(parent) {
     setWindowFlag(Qt::WindowStaysOnTopHint);
     setSizeGripEnabled(true);
 
+    // Built top to bottom; the focus order follows.
+    BuildIntroText();
+    QLayout* menuRow = BuildMenuRow();
+    QLayout* band = BuildBand();
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(4);
+    layout->addLayout(menuRow);
+    layout->addWidget(introText, 1);
+    layout->addLayout(band);
+
+    setTabOrder(accessCode, verifyCode);
+    setTabOrder(verifyCode, btnOk);
+    setTabOrder(btnOk, btnCancel);
+    setTabOrder(btnCancel, cbxChangeVerifyCode);
+
+    FormCreate();
+}
+
+// The server's introduction: bold typewriter text with web addresses as links, the
+// placeholder until the server's text comes.
+void TfrmSignon::BuildIntroText() {
     introText = new TKMQRichEdit(this);
     introText->setObjectName("introText");
     QFont intro("Courier New");
@@ -258,7 +279,10 @@ TfrmSignon::TfrmSignon(QWidget* parent) : QDialog(parent) {
     introText->SetURLDetect(true);
     introText->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     introText->SetText(kIntroPlaceholder);
+}
 
+// The window menu's arrow button at the top right.
+QLayout* TfrmSignon::BuildMenuRow() {
     windowMenu = new QMenu(this);
     windowMenu->setObjectName("windowMenu");
     btnWindowMenu = new QToolButton(this);
@@ -271,11 +295,31 @@ TfrmSignon::TfrmSignon(QWidget* parent) : QDialog(parent) {
     btnWindowMenu->setMenu(windowMenu);
     btnWindowMenu->setFocusPolicy(Qt::NoFocus);
 
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(btnWindowMenu);
+    return row;
+}
+
+// The band under the introduction: the picture, the server's values, the code entry.
+QLayout* TfrmSignon::BuildBand() {
     auto* picture = new QLabel(this);
     picture->setObjectName("imgLogo");
     picture->setPixmap(BandPicture());
     picture->setFixedSize(117, 78);
 
+    QLayout* status = BuildServerValues();
+    QLayout* codes = BuildCodeEntry();
+    auto* band = new QHBoxLayout;
+    band->addWidget(picture, 0, Qt::AlignTop);
+    band->addLayout(status, 1);
+    band->addLayout(codes);
+    return band;
+}
+
+// Server, Volume, UCI and Port: captions with bold, selectable values, two by two.
+QLayout* TfrmSignon::BuildServerValues() {
     auto* status = new QGridLayout;
     auto addPair = [&](int row, int col, const char* caption, QLabel*& value, const char* name) {
         auto* c = new QLabel(caption, this);
@@ -294,7 +338,11 @@ TfrmSignon::TfrmSignon(QWidget* parent) : QDialog(parent) {
     addPair(1, 1, "Port:", lblPort, "lblPort");
     status->setColumnStretch(1, 1);
     status->setColumnStretch(3, 1);
+    return status;
+}
 
+// The two code fields with their captions, OK and Cancel, "Change Verify Code".
+QLayout* TfrmSignon::BuildCodeEntry() {
     accessCode = CodeField(this, "accessCode");
     verifyCode = CodeField(this, "verifyCode");
     auto* lblAccess = new QLabel("Access Code:", this);
@@ -324,29 +372,7 @@ TfrmSignon::TfrmSignon(QWidget* parent) : QDialog(parent) {
     buttons->addWidget(btnCancel);
     codes->addLayout(buttons, 2, 0, 1, 2);
     codes->addWidget(cbxChangeVerifyCode, 3, 0, 1, 2);
-
-    auto* band = new QHBoxLayout;
-    band->addWidget(picture, 0, Qt::AlignTop);
-    band->addLayout(status, 1);
-    band->addLayout(codes);
-
-    auto* top = new QHBoxLayout;
-    top->setContentsMargins(0, 0, 0, 0);
-    top->addStretch(1);
-    top->addWidget(btnWindowMenu);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setSpacing(4);
-    layout->addLayout(top);
-    layout->addWidget(introText, 1);
-    layout->addLayout(band);
-
-    setTabOrder(accessCode, verifyCode);
-    setTabOrder(verifyCode, btnOk);
-    setTabOrder(btnOk, btnCancel);
-    setTabOrder(btnCancel, cbxChangeVerifyCode);
-
-    FormCreate();
+    return codes;
 }
 
 TfrmSignon::~TfrmSignon() = default;

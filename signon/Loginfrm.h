@@ -22,6 +22,7 @@
 
 class QCheckBox;
 class QLabel;
+class QLayout;
 class QLineEdit;
 class QMenu;
 class QPushButton;
@@ -151,6 +152,13 @@ public:
     void done(int result) override;
 
 private:
+    // The constructor's parts, by what they build.
+    void BuildIntroText();
+    QLayout* BuildMenuRow();
+    QLayout* BuildBand();
+    QLayout* BuildServerValues();
+    QLayout* BuildCodeEntry();
+
     void FormCreate();
     void FormShow();
     void FormClose();

@@ -33,6 +33,7 @@ std::vector<std::unique_ptr<QWidget>> SignOnAndBrokerWindows(kmq::TVCEdit& chang
 }
 
 void ForEachAnnualPage(qeld::TQELD_frmAnnual* w, const std::function<void(int, int)>& visit) {
+    w->EnsurePagesBuilt();
     for (int main = 0; main < w->pageControlMain->count(); ++main) {
         w->pageControlMain->setCurrentIndex(main);
         QStackedWidget* pc = main < 6 ? w->PCSection[main] : nullptr;

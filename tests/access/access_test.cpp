@@ -112,6 +112,9 @@ void AccessTest::initTestCase() {
     QAccessible::setActive(true);
     CreateSharedDialogs();
     pt = OpenProgramWindows(nullptr);
+    // The walks look at the interview windows' pages before showing them.
+    QELD_frmAnnual->EnsurePagesBuilt();
+    QELD_frmPrePost->EnsurePagesBuilt();
 }
 
 void AccessTest::cleanupTestCase() {

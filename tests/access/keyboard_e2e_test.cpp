@@ -65,6 +65,44 @@ public:
 
 QWidget* Focus() { return QApplication::focusWidget(); }
 
+// ---- the walks' answers ----
+
+// Patients looked up by name, and their numbers in the seeded database.
+struct Patient {
+    QString lookUp;
+    std::string dfn;
+};
+const Patient kPrePostPatient{"WALKER,JOAN", "36"};
+const Patient kAnnualPatient{"ABBOTT,WILLIAM", "1"};
+const QString kTwoReviewsPatient = "SMITH,JOHN";    // an Annual and an older Pre/Post review
+const Patient kResumedPatient{"SMITH,MARY", "30"};  // an Annual review stored through section 2
+const QString kSignature = "DEMOSIG1";
+
+// Pre/Post: each Pre box item 1, each Post box item 3.
+constexpr int kPreItem = 1, kPostItem = 3;
+// A task of Annual sections 2 to 5, item by item: FREQUENCY, IMPORTANCE "1--N--not
+// important." (so item 4 is not asked), INDEPENDENCE and SATISFACTION; or "not applicable"
+// where that skips the task.
+const std::vector<std::pair<int, int>> kTaskItems = {{1, 5}, {2, 1}, {3, 3}, {5, 4}};
+constexpr int kNotApplicable = 1;
+// Annual section 1: no other condition; every medication task not applicable.
+const std::pair<const char*, int> kNoOtherCondition = {"cbxAnnual1a", 1};
+const char* const kMedicationFrequencies[] = {"cbxAnnual1b", "cbxAnnual1g", "cbxAnnual1l"};
+// Annual section 6: no prior training, so neither date nor type is asked.
+const std::pair<const char*, int> kNoPriorTraining = {"cbxAnnual6a", 3};
+
+// What is stored and shown.
+constexpr size_t kPrePostLines = 54;
+const std::vector<std::pair<size_t, QString>> kPrePostStored = {
+    {10, "1. Pre: 1--a great deal of assistance."},
+    {53, "8. Post: 3--no assistance, or independently."}};
+const std::vector<std::pair<size_t, QString>> kNoTrainingStored = {
+    {7, "1. Prior NX blind rehab. training:3--None"}, {8, "2. Date: not required"}};
+const QString kNewerReviewKind = "Annual";  // listed first
+const QString kOlderReviewListed = "03/14/2024@10:30";
+const QString kOlderReviewText = "3/14/2024 10:30:00 AM";
+const QString kNextSectionQuestion = "continue with the next section";
+
 }  // namespace
 
 class KeyboardReview : public QObject {
@@ -130,7 +168,7 @@ class KeyboardReview : public QObject {
     }
     void Sign(QWidget* window) {
         TabTo(window, QStringLiteral("edtEnterES"));
-        Type(QStringLiteral("DEMOSIG1"));
+        Type(kSignature);
         Key(Qt::Key_Return);
     }
     // Next in the Annual window by Tab and Space: after the answer that completes a page,
@@ -139,19 +177,16 @@ class KeyboardReview : public QObject {
         TabTo(an, QStringLiteral("btnAnnualNext"));
         Key(Qt::Key_Space);
     }
-    // Answers every task of an Annual section 2 to 5: "not applicable" where that skips the
-    // task, else FREQUENCY, IMPORTANCE "1--N--not important." (so item 4 is not asked),
-    // INDEPENDENCE and SATISFACTION; Tab passes the switched-off item 4.
+    // Answers every task of an Annual section 2 to 5 as kTaskItems says; Tab passes the
+    // switched-off item 4.
     void AnswerAnnualTasks(TQELD_frmAnnual* an, int section) {
         QTRY_COMPARE(an->pageControlMain->currentIndex(), section - 1);
         for (const AnnualTask* t : AnnualTasksOf(section)) {
             if (t->notApplicableSkips) {
-                Answer(an, AnnualTaskBox(*t, 1).c_str(), 1);
+                Answer(an, AnnualTaskBox(*t, 1).c_str(), kNotApplicable);
             } else {
-                Answer(an, AnnualTaskBox(*t, 1).c_str(), 5);
-                Answer(an, AnnualTaskBox(*t, 2).c_str(), 1);
-                Answer(an, AnnualTaskBox(*t, 3).c_str(), 3);
-                Answer(an, AnnualTaskBox(*t, 5).c_str(), 4);
+                for (const auto& [item, index] : kTaskItems)
+                    Answer(an, AnnualTaskBox(*t, item).c_str(), index);
                 QVERIFY(an->btnAnnualNext->isEnabled());
             }
             AnnualNext(an);
@@ -203,9 +238,11 @@ private slots:
 
     void wholePrePostReview() {
         Db db(m_signed->server().dbPath());
-        const std::string before =
-            db.Value("SELECT count(*) FROM reviews WHERE dfn = 36 AND type = 'R' AND status = 'C'");
-        NewReviewFor(QStringLiteral("WALKER,JOAN"), 0);
+        const std::string completed =
+            "SELECT count(*) FROM reviews WHERE dfn = " + kPrePostPatient.dfn +
+            " AND type = 'R' AND status = 'C'";
+        const std::string before = db.Value(completed);
+        NewReviewFor(kPrePostPatient.lookUp, 0);
         TQELD_frmPrePost* pp = QELD_frmPrePost;
         WaitActive(pp);
         KeyAnswers answers;
@@ -213,7 +250,7 @@ private slots:
             QCOMPARE(pp->pageControlMain->currentIndex(), page);
             const std::vector<std::string> boxes = PrePostPageBoxes(page);
             for (const std::string& box : boxes)
-                Answer(pp, box.c_str(), box.rfind("cbxPre", 0) == 0 ? 1 : 3);
+                Answer(pp, box.c_str(), box.rfind("cbxPre", 0) == 0 ? kPreItem : kPostItem);
             // Enter in the page's last box, once answered, acts as Next.
             Key(Qt::Key_Return);
             QTRY_COMPARE(pp->pageControlMain->currentIndex(), page + 1);
@@ -227,24 +264,21 @@ private slots:
         QVERIFY2(!answers.texts().join('\n').contains("rror"),
                  qPrintable(answers.texts().join('\n')));
 
-        QCOMPARE(std::stoi(db.Value("SELECT count(*) FROM reviews WHERE dfn = 36 AND type = 'R' "
-                                    "AND status = 'C'")),
-                 std::stoi(before) + 1);
-        const std::string ien = db.Value(
-            "SELECT ien FROM reviews WHERE dfn = 36 AND type = 'R' ORDER BY ien DESC LIMIT 1");
+        QCOMPARE(std::stoi(db.Value(completed)), std::stoi(before) + 1);
+        const std::string ien =
+            db.Value("SELECT ien FROM reviews WHERE dfn = " + kPrePostPatient.dfn +
+                     " AND type = 'R' ORDER BY ien DESC LIMIT 1");
         const std::vector<std::string> lines =
             db.Column("SELECT text FROM section_lines WHERE ien = " + ien +
                       " AND section = 1 ORDER BY line_no");
-        QCOMPARE(lines.size(), size_t(54));
-        QCOMPARE(QString::fromStdString(lines[10]),
-                 QStringLiteral("1. Pre: 1--a great deal of assistance."));
-        QCOMPARE(QString::fromStdString(lines[53]),
-                 QStringLiteral("8. Post: 3--no assistance, or independently."));
+        QCOMPARE(lines.size(), kPrePostLines);
+        for (const auto& [index, line] : kPrePostStored)
+            QCOMPARE(QString::fromStdString(lines[index]), line);
     }
 
     void wholeAnnualReview() {
         Db db(m_signed->server().dbPath());
-        NewReviewFor(QStringLiteral("ABBOTT,WILLIAM"), 1);
+        NewReviewFor(kAnnualPatient.lookUp, 1);
         TQELD_frmAnnual* an = QELD_frmAnnual;
         WaitActive(an);
         KeyAnswers answers;  // each "go on with the next section?" is answered Yes with Enter
@@ -262,9 +296,9 @@ private slots:
 
         // Section 1: no other condition; every medication task not applicable.
         QCOMPARE(an->pageControlMain->currentIndex(), 0);
-        Answer(an, "cbxAnnual1a", 1);
-        for (const char* freq : {"cbxAnnual1b", "cbxAnnual1g", "cbxAnnual1l"}) {
-            Answer(an, freq, 1);  // 1--N/A
+        Answer(an, kNoOtherCondition.first, kNoOtherCondition.second);
+        for (const char* freq : kMedicationFrequencies) {
+            Answer(an, freq, kNotApplicable);
             AnnualNext(an);
         }
         finishAndSign(1);
@@ -274,7 +308,7 @@ private slots:
         }
         // Section 6: no prior training, so neither date nor type is asked.
         QTRY_COMPARE(an->pageControlMain->currentIndex(), 5);
-        Answer(an, "cbxAnnual6a", 3);
+        Answer(an, kNoPriorTraining.first, kNoPriorTraining.second);
         AnnualNext(an);
         finishAndSign(6);
         QTRY_VERIFY(!an->isVisible());
@@ -282,8 +316,9 @@ private slots:
         QVERIFY2(!answers.texts().join('\n').contains("rror"),
                  qPrintable(answers.texts().join('\n')));
 
-        const std::string ien = db.Value(
-            "SELECT ien FROM reviews WHERE dfn = 1 AND type = 'A' ORDER BY ien DESC LIMIT 1");
+        const std::string ien =
+            db.Value("SELECT ien FROM reviews WHERE dfn = " + kAnnualPatient.dfn +
+                     " AND type = 'A' ORDER BY ien DESC LIMIT 1");
         QCOMPARE(db.Value("SELECT status FROM reviews WHERE ien = " + ien), std::string("C"));
         QCOMPARE(db.Value("SELECT count(DISTINCT section) FROM section_lines WHERE ien = " + ien),
                  std::string("6"));
@@ -291,26 +326,25 @@ private slots:
             db.Column("SELECT text FROM section_lines WHERE ien = " + ien +
                       " AND section = 6 ORDER BY line_no");
         QVERIFY(six.size() >= 10);
-        QCOMPARE(QString::fromStdString(six[7]),
-                 QStringLiteral("1. Prior NX blind rehab. training:3--None"));
-        QCOMPARE(QString::fromStdString(six[8]), QStringLiteral("2. Date: not required"));
+        for (const auto& [index, line] : kNoTrainingStored)
+            QCOMPARE(QString::fromStdString(six[index]), line);
     }
 
     // SMITH,JOHN ALBERT's older review (the Pre/Post of 03/14/2024, below the newer Annual
     // one) opened with Down and Enter, and read back.
     void openAnOlderReview() {
-        ReviewListFor(QStringLiteral("SMITH,JOHN"));
+        ReviewListFor(kTwoReviewsPatient);
         QTreeWidget* lv = pt->lvOutcome;
         QCOMPARE(lv->topLevelItemCount(), 2);
-        QCOMPARE(lv->topLevelItem(0)->text(4), QStringLiteral("Annual"));
+        QCOMPARE(lv->topLevelItem(0)->text(4), kNewerReviewKind);
         QVERIFY(lv->topLevelItem(0)->isSelected());
         Key(Qt::Key_Down);
         QVERIFY(lv->topLevelItem(1)->isSelected());
-        QCOMPARE(lv->topLevelItem(1)->text(2), QStringLiteral("03/14/2024@10:30"));
+        QCOMPARE(lv->topLevelItem(1)->text(2), kOlderReviewListed);
         Key(Qt::Key_Return);
         QTRY_COMPARE(pt->CurrentPage(), int(pgText));
         QCOMPARE(CurrentOutcome->ReviewType, std::string("R"));
-        QVERIFY(pt->memoReview->toPlainText().contains(QStringLiteral("3/14/2024 10:30:00 AM")));
+        QVERIFY(pt->memoReview->toPlainText().contains(kOlderReviewText));
         // Back to the list, then Cancel (Alt+C) back to patient selection.
         Key(Qt::Key_B, Qt::AltModifier);
         QTRY_COMPARE(pt->CurrentPage(), int(pgReviews));
@@ -323,10 +357,11 @@ private slots:
     // to go on is answered No, which leads back to patient selection.
     void resumeAnnualAtALaterSection() {
         Db db(m_signed->server().dbPath());
-        const std::string ien = db.Value("SELECT ien FROM reviews WHERE dfn = 30 AND type = 'A'");
+        const std::string ien = db.Value(
+            "SELECT ien FROM reviews WHERE dfn = " + kResumedPatient.dfn + " AND type = 'A'");
         QCOMPARE(db.Value("SELECT count(DISTINCT section) FROM section_lines WHERE ien = " + ien),
                  std::string("2"));
-        ReviewListFor(QStringLiteral("SMITH,MARY"));
+        ReviewListFor(kResumedPatient.lookUp);
         Key(Qt::Key_Return);
         QTRY_COMPARE(pt->CurrentPage(), int(pgSections));
         TabTo(pt, QStringLiteral("lvSections"));
@@ -351,7 +386,7 @@ private slots:
         QTRY_COMPARE(pt->CurrentPage(), int(pgSelect));
         QVERIFY2(!answers.texts().join('\n').contains("rror"),
                  qPrintable(answers.texts().join('\n')));
-        QVERIFY(answers.texts().join('\n').contains("continue with the next section"));
+        QVERIFY(answers.texts().join('\n').contains(kNextSectionQuestion));
 
         QCOMPARE(db.Value("SELECT count(DISTINCT section) FROM section_lines WHERE ien = " + ien),
                  std::string("3"));

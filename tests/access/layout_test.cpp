@@ -181,6 +181,9 @@ void LayoutTest::initTestCase() {
     }
     CreateSharedDialogs();
     pt = OpenProgramWindows(nullptr);
+    // The audits look at the interview windows' pages before showing them.
+    QELD_frmAnnual->EnsurePagesBuilt();
+    QELD_frmPrePost->EnsurePagesBuilt();
 }
 
 void LayoutTest::cleanupTestCase() {

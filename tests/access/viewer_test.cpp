@@ -13,6 +13,7 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTableWidget>
@@ -257,6 +258,11 @@ void ViewerTest::onlyPrePostTextIsCharted() {
     v.box->setPlainText(lines.join('\n'));
     QCOMPARE(v.viewer->chartPanel->isVisible(), charted);
     QCOMPARE(v.viewer->chartPanel->tblPrePost->rowCount(), charted ? kPrePostTaskCount : 0);
+    // Charted, the panel scrolls in its area beside the text.
+    auto* area = v.page->findChild<QScrollArea*>(QStringLiteral("scrollPrePostChart"));
+    QVERIFY(area);
+    QCOMPARE(area->isVisible(), charted);
+    if (charted) QCOMPARE(area->widget(), static_cast<QWidget*>(v.viewer->chartPanel));
     // The panel follows the text: an Annual section after a Pre/Post review hides it again.
     v.box->setPlainText(QStringLiteral("Other Health Problems"));
     QVERIFY(!v.viewer->chartPanel->isVisible());

@@ -150,30 +150,33 @@ void TestServers::newServerIsStoredForTheUserAndSelected() {
     Add(RegRoot::LocalMachine, "127.0.0.2,9201");
     kmqtest::ModalDriver driver;
     QString shownPort, shownAddress, selected;
-    driver.next([](QWidget* w) { w->findChild<QPushButton*>("New")->click(); })
-        .next([](QWidget* add) {
-            QCOMPARE(add->windowTitle(), QString("Add Server"));
-            QTest::keyClicks(add->findChild<QLineEdit*>("edtAddress"), "myhost");
-            QTest::keyClicks(add->findChild<QLineEdit*>("edtPortNumber"), "9300");
-            add->findChild<QPushButton*>("bbtnOK")->click();
-        });
-    // After "Add Server" closes, "Connect To" is the modal window again.
-    QTimer::singleShot(0, this, [&] {
-        auto* check = new QTimer(this);
-        connect(check, &QTimer::timeout, this, [&, check] {
-            auto* w = qobject_cast<TrpcConfig*>(QApplication::activeModalWidget());
-            if (!w || !driver.done() || w->cboServer->count() < 3) return;
-            check->stop();
-            selected = w->cboServer->currentText();
-            shownPort = w->pnlPort->text();
-            shownAddress = w->Panel4->text();
-            w->btnOk->click();
-        });
-        check->start(10);
-    });
+    driver.window("rpcConfig", [](QWidget* w) { w->findChild<QPushButton*>("New")->click(); })
+        .window("frmAddServer",
+                [](QWidget* add) {
+                    QCOMPARE(add->windowTitle(), QString("Add Server"));
+                    QTest::keyClicks(add->findChild<QLineEdit*>("edtAddress"), "myhost");
+                    QTest::keyClicks(add->findChild<QLineEdit*>("edtPortNumber"), "9300");
+                    add->findChild<QPushButton*>("bbtnOK")->click();
+                })
+        // After "Add Server" closes, "Connect To" is the modal window again, with the new
+        // server listed.
+        .step(
+            "Connect To with three servers",
+            [](QWidget* w) {
+                auto* c = qobject_cast<TrpcConfig*>(w);
+                return c && c->cboServer->count() >= 3;
+            },
+            [&](QWidget* w) {
+                auto* c = static_cast<TrpcConfig*>(w);
+                selected = c->cboServer->currentText();
+                shownPort = c->pnlPort->text();
+                shownAddress = c->Panel4->text();
+                c->btnOk->click();
+            });
     std::string server, port;
     QCOMPARE(SelectServer(server, port), kServerChosen);
-    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.report()));
+    QVERIFY(driver.done());
     QCOMPARE(selected, QString("myhost,9300"));
     QCOMPARE(shownPort, QString("9300"));
     QVERIFY(!shownAddress.isEmpty());

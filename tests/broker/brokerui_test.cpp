@@ -7,28 +7,31 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include "broker/UiHooks.h"
 #include "broker/fDebugInfo.h"
 #include "broker/fRPCBErrMsg.h"
+#include "tests/support/ModalDriver.h"
 
 using namespace kmq;
+using kmqtest::ModalDriver;
 
 class BrokerUiTest : public QObject {
     Q_OBJECT
 
-    // Runs `check` on the modal window once it is up, then presses its button.
+    // The next modal window: `check` runs on it, then its button is pressed.
     template <class Check>
-    void whenModal(const char* buttonName, Check check) {
-        QTimer::singleShot(0, this, [=] {
-            QWidget* w = QApplication::activeModalWidget();
-            QVERIFY(w);
+    static void WhenModal(ModalDriver& driver, const char* buttonName, Check check) {
+        driver.next([=](QWidget* w) {
             check(w);
             auto* button = w->findChild<QPushButton*>(buttonName);
             QVERIFY(button);
             QTest::mouseClick(button, Qt::LeftButton);
         });
+    }
+    static void VerifyClean(const ModalDriver& driver) {
+        QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.report()));
+        QVERIFY(driver.done());
     }
 
 private slots:
@@ -39,12 +42,14 @@ private slots:
     void errorTextGoesBelowAnEmptyFirstLine() {
         QString caption, text;
         bool onTop = false;
-        whenModal("Button1", [&](QWidget* w) {
+        ModalDriver driver;
+        WhenModal(driver, "Button1", [&](QWidget* w) {
             caption = w->windowTitle();
             onTop = w->windowFlags() & Qt::WindowStaysOnTopHint;
             text = w->findChild<QPlainTextEdit*>("mmoErrorMessage")->toPlainText();
         });
         ShowErrorText("Error encountered.\r\nFunction was: recv\r\nError was: WSAEINTR");
+        VerifyClean(driver);
         QCOMPARE(caption, QString("Error Encountered"));
         QVERIFY(onTop);
         QCOMPARE(text, QString("\nError encountered.\nFunction was: recv\nError was: WSAEINTR"));
@@ -52,13 +57,15 @@ private slots:
 
     void debugInfoShowsAddressAndPort() {
         QString caption, label, ok;
-        whenModal("btnOK", [&](QWidget* w) {
+        ModalDriver driver;
+        WhenModal(driver, "btnOK", [&](QWidget* w) {
             caption = w->windowTitle();
             label = w->findChild<QLabel*>("lblDebugInfo")->text();
             ok = w->findChild<QPushButton*>("btnOK")->text();
         });
         InstallBrokerUi();
         Ui().showDebugInfo("Start M job D EN^KMQTCP\r\nAddr = 127.0.0.1\r\nPort = 4000");
+        VerifyClean(driver);
         QCOMPARE(caption, QString("RPCBroker Debug Info"));
         QCOMPARE(label, QString("Start M job D EN^KMQTCP\nAddr = 127.0.0.1\nPort = 4000"));
         QCOMPARE(ok, QString("&OK"));

@@ -474,6 +474,47 @@ TEST(ReplyLines, StreamedLinesAgreeWithTheWholeTextAtEverySplit) {
     }
 }
 
+// A streamed line overwrites the string it reuses as far as that string's size goes and
+// appends the rest: lines just shorter, as long as and just longer than the strings held,
+// around the 16-byte steps the line is searched in, cut anywhere by the pieces.
+TEST(ReplyLines, LinesAroundTheSizeOfTheStringsTheyReuse) {
+    auto line = [](size_t n, char first) {
+        std::string s(n, ' ');
+        for (size_t k = 0; k < n; ++k) s[k] = char(first + k % 26);
+        return s;
+    };
+    const size_t lengths[] = {0, 1, 15, 16, 17, 31, 32, 33, 47, 48, 49, 65};
+    const size_t rooms[] = {0, 1, 15, 16, 17, 31, 32, 33, 64};
+    const char* const breaks[] = {"\r\n", "\n", "\r"};
+    for (size_t room : rooms) {
+        for (size_t len : lengths) {
+            for (const char* brk : breaks) {
+                // Lines of len bytes and of the room's size, the last one without a break
+                // (so no line when it is empty).
+                std::vector<std::string> expect = {line(len, 'a'), line(room, 'A'),
+                                                   line(len + 1, 'b'), line(len, 'c')};
+                std::string text;
+                for (size_t k = 0; k < expect.size(); ++k)
+                    text += expect[k] + (k + 1 < expect.size() ? brk : "");
+                if (len == 0) expect.pop_back();
+                const std::string bytes = EncodeReply(text);
+                for (size_t piece : {size_t(1), size_t(5), size_t(16), size_t(31), bytes.size()}) {
+                    SCOPED_TRACE("lines of " + std::to_string(len) + " bytes into strings of " +
+                                 std::to_string(room) + ", pieces of " + std::to_string(piece) +
+                                 ", break of " + std::to_string(std::strlen(brk)));
+                    ReplyReader r;
+                    Reply out;
+                    std::vector<std::string> held(6, std::string(room, '~'));
+                    bool streamed = false;
+                    ASSERT_EQ(StreamOne(r, bytes, piece, held, out, streamed), ReadStatus::Ok);
+                    EXPECT_TRUE(streamed);
+                    EXPECT_EQ(held, expect);
+                }
+            }
+        }
+    }
+}
+
 TEST(ReplyLines, ServerErrorIsReadWholeAndRepliesBackToBackKeepTheirOwnLines) {
     const std::string error = EncodeServerError("M  ERROR=bad\r\nsecond line");
     for (size_t piece = 1; piece <= error.size(); ++piece) {

@@ -69,6 +69,9 @@ bool Choose(QComboBox* box, int index) {
 void CreateWindows() {
     CreateSharedDialogs();
     CreateReviewWindows();
+    // The tests look at the pages' controls before the windows are first shown.
+    QELD_frmAnnual->EnsurePagesBuilt();
+    QELD_frmPrePost->EnsurePagesBuilt();
 }
 
 void WalkPrePost(TQELD_frmPrePost& w, int code) {

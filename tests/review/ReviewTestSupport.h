@@ -58,7 +58,8 @@ QString Shown(const std::string& text);
 // box takes no keys; answers whether the box then shows that item.
 bool Choose(QComboBox* box, int index);
 
-// Creates the shared dialogs and the three review windows when missing.
+// Creates the shared dialogs and the three review windows when missing, with the interview
+// windows' pages built (as on their first showing).
 void CreateWindows();
 
 // Answers every Pre/Post box with `code` and steps to the completion page.

@@ -14,6 +14,7 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTest>
+#include <memory>
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
@@ -561,11 +562,90 @@ private slots:
         QVERIFY(!m.AnimationRunning());
     }
 
-    // A window made at start-up measures none of its pages: each scrolling page's body waits
-    // beside its scroll area, its controls found by name, until the window is first shown.
+    // The windows are made at start-up without their pages; whatever first reaches a page
+    // control builds them, so that no way into a window finds a control missing.
+    void everyWayInBuildsThePagesFirst_data() {
+        QTest::addColumn<QString>("way");
+        QTest::addColumn<int>("mainPage");  // the Annual window's page afterwards
+        QTest::newRow("shown") << "show" << 0;
+        QTest::newRow("a new review") << "open new" << 0;
+        QTest::newRow("resumed at section 3") << "resume 3" << 2;
+        QTest::newRow("turned to section 4") << "turn 4" << 3;
+        QTest::newRow("a flow step") << "step" << 6;
+        QTest::newRow("Next") << "Next" << 0;
+        QTest::newRow("Back") << "Back" << 0;
+        QTest::newRow("emptied") << "reset" << 0;
+        QTest::newRow("signed without a signature") << "sign" << 0;
+    }
+    void everyWayInBuildsThePagesFirst() {
+        QFETCH(QString, way);
+        QFETCH(int, mainPage);
+        auto annual = std::make_unique<TQELD_frmAnnual>();
+        auto prePost = std::make_unique<TQELD_frmPrePost>();
+        QVERIFY(!annual->PagesBuilt() && !prePost->PagesBuilt());
+        QCOMPARE(annual->pageControlMain->count(), 0);
+        QVERIFY(!annual->findChild<QComboBox*>("cbxAnnual3a"));
+        QVERIFY(!prePost->findChild<QComboBox*>("cbxPost13"));
+        Dialogs dialogs;
+        if (way == "show") {
+            annual->show();
+            prePost->show();
+        } else if (way == "open new") {
+            annual->OpenAtSection(1, false);
+            prePost->OpenNewReview();
+        } else if (way == "resume 3") {
+            StartNewReview(kReviewAnnual);
+            annual->OpenAtSection(3, true);
+            prePost->ResetFields();
+        } else if (way == "turn 4") {
+            annual->TurnToSection(4);
+            prePost->PageChanged();
+        } else if (way == "step") {
+            WizardStep step;
+            step.mainPage = kAnnualSignaturePage;
+            step.focus = WizardStep::SignatureTitle;
+            annual->ApplyStep(step);
+            step.mainPage = kPrePostCompletionPage;
+            prePost->ApplyStep(step);
+        } else if (way == "Next") {
+            annual->btnAnnualNextClick();
+            prePost->btnNextMainClick();
+        } else if (way == "Back") {
+            annual->btnAnnualBackClick();
+            prePost->btnBackClick();
+        } else if (way == "reset") {
+            annual->ResetFields();
+            prePost->ResetFields();
+        } else if (way == "sign") {
+            StartNewReview(kReviewAnnual);
+            SaveAnnualSection(*annual, 1);
+            BuildPrePostText(*prePost);
+            QCOMPARE(dialogs.texts(),
+                     QStringList(2, Shown("Please enter your Electronic Signature\rto continue?")));
+        }
+        QVERIFY(dialogs.problems().isEmpty());
+        QVERIFY(annual->PagesBuilt() && prePost->PagesBuilt());
+        QCOMPARE(annual->pageControlMain->count(), 7);
+        QCOMPARE(prePost->pageControlMain->count(), 6);
+        QCOMPARE(annual->pageControlMain->currentIndex(), mainPage);
+        QVERIFY(annual->findChild<QComboBox*>("cbxAnnual3a"));
+        QVERIFY(annual->edtEnterES && annual->memoAnnual1a && annual->DateTimePickerAnnual);
+        QVERIFY(prePost->findChild<QComboBox*>("cbxPost13"));
+        QVERIFY(prePost->edtEnterES && prePost->cbxPrePostReview && prePost->memoStoredText);
+        // Built once: no answer box twice.
+        QCOMPARE(annual->findChildren<QComboBox*>("cbxAnnual3a").size(), 1);
+        annual->EnsurePagesBuilt();
+        QCOMPARE(annual->findChildren<QComboBox*>("cbxAnnual3a").size(), 1);
+    }
+
+    // A window whose pages are built before it is shown measures none of them: each
+    // scrolling page's body waits beside its scroll area, its controls found by name, until
+    // the window is first shown.
     void pagesJoinTheirScrollAreasWhenFirstShown() {
         TQELD_frmAnnual annual;
         TQELD_frmPrePost prePost;
+        annual.EnsurePagesBuilt();
+        prePost.EnsurePagesBuilt();
         for (QMainWindow* window :
              {static_cast<QMainWindow*>(&annual), static_cast<QMainWindow*>(&prePost)}) {
             const QByteArray name = window->objectName().toLatin1();

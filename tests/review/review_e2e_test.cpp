@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uObjects.h"
@@ -226,9 +227,12 @@ class ReviewEndToEnd : public QObject {
         Click(an->btnAnnualNext);
         QCOMPARE(an->pageControlMain->currentIndex(), kAnnualSignaturePage);
     }
-    // The current review as the patient window lists it.
+    // The current patient's review as the patient window lists it.
     TQELD_Outcome* Listed(SignedOn& s, const std::string& ien) {
-        GetPatientOutcomes(s.broker(), CurrentPatient->DFN);
+        return Listed(s, ien, CurrentPatient->DFN);
+    }
+    TQELD_Outcome* Listed(SignedOn& s, const std::string& ien, const std::string& dfn) {
+        GetPatientOutcomes(s.broker(), dfn);
         for (const std::string& line : ReplyList)
             if (kmq::Piece(line, 2) == ien) {
                 auto* o = NewOutcome(&s.broker());  // owned for the run, like the windows' own
@@ -677,6 +681,70 @@ private slots:
         QCOMPARE(CurrentOutcome->SectionTitle, std::string("1. OTHER HEALTH PROBLEMS"));
         Click(an->btnAnnualCancel);
         QVERIFY(pt->isVisible());
+        delete pt;
+        PatientWindowLinks() = PatientWindowLink{};
+        ReviewWindows() = ReviewWindowLinks{};
+    }
+
+    // Straight after start-up the review windows have no pages yet: a listed review resumed
+    // at section 3 from the patient window is answered, signed and stored whole.
+    void resumingRightAfterStartUpStoresTheSection() {
+        // Made afresh as at start-up, not shown.
+        delete QELD_frmAnnual;
+        QELD_frmAnnual = nullptr;
+        delete QELD_frmPrePost;
+        QELD_frmPrePost = nullptr;
+        CreateReviewWindows();
+        an = QELD_frmAnnual;
+        pp = QELD_frmPrePost;
+        QVERIFY(!an->PagesBuilt() && !pp->PagesBuilt());
+        SignedOn s;
+        Db db(s.server().dbPath());
+        std::vector<std::string> reply;
+        QVERIFY(CallServer(s.broker(), "QELD CREATE OUTCOME", {"1", "I", "A"}, nullptr, &reply));
+        const std::string ien = kmq::Piece(reply.at(0), 2);
+        TQELD_Outcome* resumed = Listed(s, ien);
+        QVERIFY(resumed);
+        auto* pt = new TQELD_frmPtMain(&s.broker());
+        ConnectReviewWindows(*pt);
+        QCOMPARE(QELD_frmAnnual, an);
+        QVERIFY(!an->PagesBuilt() && !pp->PagesBuilt());
+        pt->show();
+        CurrentOutcome = resumed;
+        ReviewWindows().SetPatientLine("Patient:  ABBOTT,WILLIAM\r");
+        pt->ShowPage(pgSections);
+        ReviewWindows().ShowAnnual(2);
+        QVERIFY(an->isVisible());
+        QCOMPARE(an->lblPtDemogs->text(), QString("Patient:  ABBOTT,WILLIAM"));
+        QCOMPARE(an->focusWidget(), an->findChild<QWidget*>("sTextSection3Page0"));
+        AnswerPlainSection(3);
+        {
+            Dialogs dialogs({Dialogs::No});
+            Sign(an->edtEnterES, "DEMOSIG1");
+            QCOMPARE(dialogs.texts(),
+                     QStringList{Shown("3. ORIENTATION AND MOBILITY is complete.\rWould you like "
+                                       "to continue with the next section")});
+        }
+        QVERIFY(!an->isVisible());
+        QVERIFY(pt->isVisible());
+        QCOMPARE(db.Value("SELECT group_concat(section) FROM review_sections WHERE ien = " + ien),
+                 std::string("3"));
+        const std::vector<std::string> three = StoredLines(db, ien, 3);
+        QVERIFY(three.size() > 6);
+        QCOMPARE(three[2], "TELO Coordinator:  " + CurrentUser->UserName);
+        QCOMPARE(three[5], std::string(FindAnnualSection(3)->storedHeading));
+        // Every task with the answers given (3, 2, 2, 1, 3).
+        const char* const answered[] = {"1. 3--", "2. 2--", "3. 2--", "4. 1--", "5. 3--"};
+        for (const AnnualTask* t : AnnualTasksOf(3)) {
+            const auto at = std::find(three.begin(), three.end(), std::string(t->taskLine));
+            QVERIFY2(at != three.end() && three.end() - at > 5, t->taskLine);
+            for (int item = 1; item <= 5; ++item)
+                QVERIFY2(at[item].rfind(answered[item - 1], 0) == 0, at[item].c_str());
+        }
+        // The patient window's list reads the section back as stored.
+        TQELD_Outcome* listed = Listed(s, ien, "1");
+        QVERIFY(listed);
+        QCOMPARE(listed->SectionDone[2], std::string("1"));
         delete pt;
         PatientWindowLinks() = PatientWindowLink{};
         ReviewWindows() = ReviewWindowLinks{};

@@ -1,7 +1,7 @@
 // The modal driver against real modal dialogs (offscreen): steps in order through a nested
-// loop, the failures it names (a window that never comes, one nobody expects, a step never
-// reached), a shared dialog answered each time it shows, and which steps may answer a
-// window that stays open.
+// loop, a step by class, the failures it names (a window that never comes, one nobody
+// expects, a step never reached), a shared dialog answered each time it shows, and which
+// steps may answer a window that stays open.
 
 #include <QDialog>
 #include <QMessageBox>
@@ -60,6 +60,24 @@ private slots:
         QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.report()));
         QCOMPARE(driver.messages(), QStringList{"The text shown"});
         QCOMPARE(driver.texts(), QStringList{"The text shown"});
+    }
+
+    // A step by class takes a window of that class only.
+    void stepByClass() {
+        Named plain("plain");
+        QMessageBox box(QMessageBox::Question, "Caption", "Sure?",
+                        QMessageBox::Yes | QMessageBox::No);
+        ModalDriver driver(kShortLimitMs);
+        driver.windowOfClass("QMessageBox", [](QWidget* w) {
+            static_cast<QMessageBox*>(w)->done(QMessageBox::Yes);
+        });
+        QCOMPARE(plain.exec(), int(QDialog::Rejected));  // another class: dismissed
+        QCOMPARE(box.exec(), int(QMessageBox::Yes));
+        QCOMPARE(
+            driver.problems(),
+            QStringList{"unexpected window QDialog 'plain' \"title of plain\" while waiting for "
+                        "a window of class QMessageBox"});
+        QVERIFY(driver.done());
     }
 
     // Each failure ends the flow (the shown dialog is dismissed) and is named.
