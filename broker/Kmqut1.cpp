@@ -42,11 +42,12 @@ std::string ReadRegString(RegRoot root, const std::string& path, const std::stri
 void WriteRegString(RegRoot root, const std::string& path, const std::string& name,
                     const std::string& text) {
     auto s = Open(root, path);
-    if (!s->isWritable()) return;
     const QString key = Latin1(name), value = Latin1(text);
-    // Storing what is stored already changes nothing; skipping it saves a rewrite of the
-    // whole file (and its flush to disk) on every read of a value that keeps its default.
+    // Storing what is stored already changes nothing; skipping it (before the writability
+    // check, which opens the file for writing) saves a rewrite of the whole file and its
+    // flush to disk on every read of a value that keeps its default.
     if (s->contains(key) && s->value(key).toString() == value) return;
+    if (!s->isWritable()) return;
     s->setValue(key, value);
     s->sync();
 }
