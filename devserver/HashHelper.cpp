@@ -12,45 +12,32 @@
 #include <cstring>
 #include <filesystem>
 
+#include "broker/WaitReady.h"
+
 extern char** environ;
 
 namespace devserver {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = kmq::WaitClock;
 
 void PutLength(std::string& out, size_t n) {
     for (int shift = 24; shift >= 0; shift -= 8) out.push_back(char((n >> shift) & 0xff));
 }
 
-bool SendAll(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        const ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
 // Reads exactly n bytes by the deadline; why says what went wrong.
 bool ReceiveAll(int fd, char* p, size_t n, Clock::time_point deadline, std::string* why) {
     while (n > 0) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            *why = "no answer in time";
-            return false;
+        switch (kmq::WaitReady(fd, POLLIN, deadline)) {
+            case kmq::WaitResult::Ready:
+                break;
+            case kmq::WaitResult::TimedOut:
+                *why = "no answer in time";
+                return false;
+            default:
+                *why = std::strerror(errno);
+                return false;
         }
-        pollfd pfd{fd, POLLIN, 0};
-        const int ready = ::poll(&pfd, 1, int(left.count()) + 1);
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) {
-            *why = std::strerror(errno);
-            return false;
-        }
-        if (ready == 0) continue;
         const ssize_t r = ::recv(fd, p, n, 0);
         if (r < 0 && errno == EINTR) continue;
         if (r <= 0) {
@@ -159,9 +146,9 @@ std::optional<std::string> HashHelper::hash(std::string_view code, std::string_v
     request.append(code);
     PutLength(request, setting.size());
     request.append(setting);
-    const bool sent = SendAll(m_fd, request.data(), request.size());
-    std::memset(request.data(), 0, request.size());
     const auto deadline = Clock::now() + m_answerLimit;
+    const bool sent = kmq::SendAll(m_fd, request, deadline) == kmq::WaitResult::Ready;
+    ::explicit_bzero(request.data(), request.size());
     std::string failure;
     unsigned char head[4];
     std::string out;

@@ -53,7 +53,7 @@ ALLOWED = {
     "qeldwiring": ["qeldapp", "patientwindows", "reviewwindows"],
     "patient-review": ["qeldwiring"],
     # hashing of codes (in helper processes), below the stand-in server
-    "devserverhash": [],
+    "devserverhash": ["kmqwire"],
     "morva-hasher": ["devserverhash"],
     "morva-devserver": ["kmqwire", "devserverhash"],
     "kmq-call": ["broker"],
