@@ -128,7 +128,8 @@ QString HelpSummary(int context) {
         summary =
             QStringLiteral("No help is available for this item (help context %1).").arg(context);
     } else {
-        const QString title = HelpTopicOf(context).title;
+        // The topic's title alone: its keywords (another rich-text parse) are not shown.
+        const QString title = PlainOf(Captured(html, PagePart::Title)).trimmed();
         const QString first = Captured(html, PagePart::FirstParagraph);
         summary = QStringLiteral("<b>%1</b><br>%2").arg(title.toHtmlEscaped(), first);
     }
