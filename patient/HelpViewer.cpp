@@ -44,20 +44,34 @@ QString PageHtml(int context) {
     return QString::fromUtf8(f.readAll());
 }
 
-// A part of a help page (the first group of its pattern's first match). Each pattern is
-// compiled once: compiling it for every page was most of the windows' help set-up.
+// The text between the first `open` and the first `close` after it (ignoring case), as the
+// lazy pattern open(.*?)close finds it; null when either is missing.
+QString Between(const QString& html, qsizetype from, QLatin1StringView open,
+                QLatin1StringView close) {
+    const qsizetype a = html.indexOf(open, from, Qt::CaseInsensitive);
+    if (a < 0) return {};
+    const qsizetype b = html.indexOf(close, a + open.size(), Qt::CaseInsensitive);
+    if (b < 0) return {};
+    return html.mid(a + open.size(), b - a - open.size());
+}
+
+// A part of a help page. The title and the first paragraph are found by plain searches (a
+// summary is made while the first window is polished, before any pattern is compiled); the
+// keywords' pattern is compiled once.
 enum class PagePart { Title, Keywords, FirstParagraph };
 QString Captured(const QString& html, PagePart part) {
-    constexpr auto options =
-        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption;
-    static const QRegularExpression title(QStringLiteral("<title>(.*?)</title>"), options);
+    if (part == PagePart::Title)
+        return Between(html, 0, QLatin1StringView("<title>"), QLatin1StringView("</title>"));
+    if (part == PagePart::FirstParagraph) {
+        // The first <p>...</p> after the first </h2>.
+        const qsizetype h2 = html.indexOf(QLatin1StringView("</h2>"), 0, Qt::CaseInsensitive);
+        if (h2 < 0) return {};
+        return Between(html, h2 + 5, QLatin1StringView("<p>"), QLatin1StringView("</p>"));
+    }
     static const QRegularExpression keywords(
-        QStringLiteral("<meta\\s+name=\"keywords\"\\s+content=\"([^\"]*)\""), options);
-    static const QRegularExpression first(QStringLiteral("</h2>.*?<p>(.*?)</p>"), options);
-    const QRegularExpression& re = part == PagePart::Title      ? title
-                                   : part == PagePart::Keywords ? keywords
-                                                                : first;
-    const QRegularExpressionMatch m = re.match(html);
+        QStringLiteral("<meta\\s+name=\"keywords\"\\s+content=\"([^\"]*)\""),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch m = keywords.match(html);
     return m.hasMatch() ? m.captured(1) : QString();
 }
 
