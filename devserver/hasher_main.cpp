@@ -21,7 +21,10 @@
 // on page and memory-group locks the serving process needs too. This program's own mmap
 // and munmap, which libcrypt's calls reach, keep the first large private anonymous region:
 // the next mapping of the same size gets it again, and its unmapping wipes it instead of
-// returning it. Every other call goes to the system unchanged.
+// returning it. Every other call goes to the system unchanged. ThreadSanitizer's runtime
+// maps its own memory through these names at start, before it can take them over, so a
+// build under it leaves mmap and munmap to the system.
+#if !defined(__SANITIZE_THREAD__)
 namespace {
 void* g_kept = nullptr;
 size_t g_keptLength = 0;
@@ -59,6 +62,7 @@ extern "C" int munmap(void* addr, size_t length) {
     }
     return int(::syscall(SYS_munmap, addr, length));
 }
+#endif
 
 namespace {
 
