@@ -51,6 +51,7 @@
 #include "broker/MFunStr.h"
 #include "tests/devserver/RawClient.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/Processes.h"
 
 namespace {
 
@@ -434,27 +435,6 @@ double PeakMib(pid_t pid) {
     return 0;
 }
 
-// The processes whose parent is pid (the server's hashing helpers).
-std::vector<pid_t> Children(pid_t pid) {
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& e : std::filesystem::directory_iterator("/proc", ec)) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        // pid (comm) state ppid ...: comm may hold spaces, so read after the last ')'.
-        const size_t close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        char state = 0;
-        long ppid = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == pid)
-            out.push_back(pid_t(std::stol(name)));
-    }
-    return out;
-}
-
 std::vector<double> Joined(std::map<std::string, std::vector<double>>& by,
                            std::initializer_list<const char*> procedures) {
     std::vector<double> out;
@@ -604,7 +584,7 @@ int main(int argc, char** argv) {
             // The helpers' peaks added to the server's: at least the peak of their sum.
             const double serverPeak = PeakMib(server.pid());
             double helpersPeak = 0;
-            const std::vector<pid_t> helpers = Children(server.pid());
+            const std::vector<pid_t> helpers = kmqtest::ChildProcesses(server.pid());
             for (pid_t h : helpers) helpersPeak += PeakMib(h);
             const double peak = serverPeak + helpersPeak;
             std::printf("peak resident memory MiB: server %.1f, %zu helper processes %.1f\n",

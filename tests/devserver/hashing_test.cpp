@@ -20,6 +20,7 @@
 #include "devserver/Secrets.h"
 #include "tests/devserver/RawClient.h"
 #include "tests/support/DevServer.h"
+#include "tests/support/Processes.h"
 
 using devserver::CodeMatches;
 using devserver::HashCode;
@@ -52,24 +53,6 @@ bool WaitingForWork(pid_t pid) {
 }
 
 bool Gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-std::vector<pid_t> Children(pid_t parent) {
-    std::vector<pid_t> out;
-    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = e.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream in(e.path() / "stat");
-        std::string stat;
-        std::getline(in, stat);
-        const size_t close = stat.rfind(')');
-        long ppid = 0;
-        char state = 0;
-        if (close != std::string::npos &&
-            std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) == 2 && ppid == parent)
-            out.push_back(pid_t(std::stol(name)));
-    }
-    return out;
-}
 
 // ---- one helper ----
 
@@ -302,7 +285,7 @@ std::string VerifyHash(const std::string& db) {
 
 TEST(Server, HashesInOneHelperPerHashingThread) {
     kmqtest::DevServer server({"--hash-threads", "3"});
-    EXPECT_EQ(Children(server.pid()).size(), 3u);
+    EXPECT_EQ(kmqtest::ChildProcesses(server.pid()).size(), 3u);
     RawClient client(server.port());
     EXPECT_EQ(client.signOn("DEMO1234", "DEMO1234!")[0], "101");
     RawClient wrong(server.port());
@@ -317,7 +300,7 @@ TEST(Server, HelperKilledMidSignOnAnswersBusyAndCountsNoAttempt) {
     const std::string original = VerifyHash(server.dbPath());
     ASSERT_FALSE(original.empty());
     SetVerifyHash(server.dbPath(), kSlowSetting);
-    const std::vector<pid_t> helpers = Children(server.pid());
+    const std::vector<pid_t> helpers = kmqtest::ChildProcesses(server.pid());
     ASSERT_EQ(helpers.size(), 1u);
     ASSERT_TRUE(WaitingForWork(helpers[0]));
 
@@ -338,7 +321,7 @@ TEST(Server, HelperKilledMidSignOnAnswersBusyAndCountsNoAttempt) {
     EXPECT_EQ(client.signOn("DEMO1234", "DEMO1234?")[3],
               "Not a valid ACCESS CODE/VERIFY CODE pair.");
     EXPECT_EQ(client.signOn("DEMO1234", "DEMO1234!")[0], "101");
-    const std::vector<pid_t> now = Children(server.pid());
+    const std::vector<pid_t> now = kmqtest::ChildProcesses(server.pid());
     ASSERT_EQ(now.size(), 1u);
     EXPECT_NE(now[0], helpers[0]);
 }
