@@ -429,14 +429,27 @@ OpenResult OpenConnection(bool debugMode, const std::string& server, int port, i
 
 namespace {
 
+AwaitingReplyHook g_awaitingReply = nullptr;
+bool g_inAwaitingReply = false;  // the hook runs; the connection owes its call a reply
+
+// No exchange starts while the hook runs: the frame buffer and the connection belong to the
+// call awaited.
+void RefuseWhileAwaitingReply() {
+    if (!g_inAwaitingReply) return;
+    SetLastSocketError(10036);  // WSAEINPROGRESS: another call awaits its reply
+    RaiseBrokerError("send", 0);
+}
+
 // The call's frame, built in one buffer kept from call to call.
 std::string& FrameBuffer() {
     static std::string frame;
     return frame;
 }
 
-// Sends frame ("{KMQ}" + message) and reads the reply, its lines into lines when given.
-Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
+// Sends frame ("{KMQ}" + message) and reads the reply, its lines into lines when given; a
+// call (procedure named) runs the awaiting-reply hook between the two.
+Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines,
+                    std::string_view procedure = {}) {
     Connection& conn = StateOf(socket);
     conn.exchangeActive = true;
     conn.exchangeStart = Clock::now();
@@ -487,6 +500,11 @@ Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
     SendFrame(socket, frame, conn);
     // From here on the server owes a reply; a cancelled read leaves it stale.
     ++conn.staleReplies;
+    if (g_awaitingReply && !procedure.empty()) {
+        g_inAwaitingReply = true;
+        g_awaitingReply(procedure);
+        g_inAwaitingReply = false;
+    }
     for (bool arriving = false;; arriving = true) {
         // Only this call's own reply (the last one owed) goes into lines.
         const ReadStatus st = reader.next(reply, conn.staleReplies == 1 ? lines : nullptr);
@@ -518,6 +536,7 @@ Reply ExchangeFrame(int socket, std::string_view frame, LineAssigner* lines) {
 }  // namespace
 
 Reply Exchange(int socket, std::string_view message) {
+    RefuseWhileAwaitingReply();
     std::string frame(kFrameMarker);
     frame.append(message);
     return ExchangeFrame(socket, frame, nullptr);
@@ -525,6 +544,7 @@ Reply Exchange(int socket, std::string_view message) {
 
 Reply RunCall(int socket, std::string_view name, std::string_view version, int timeLimit,
               TParams& params, LineAssigner* lines) {
+    RefuseWhileAwaitingReply();
     StateOf(socket).timeLimitSeconds = timeLimit;
     BusyCursor cursor(name != "KMQ IM HERE");
     std::string& frame = FrameBuffer();
@@ -533,8 +553,10 @@ Reply RunCall(int socket, std::string_view name, std::string_view version, int t
     else
         frame.resize(kFrameMarker.size());  // the marker stays from the call before
     AppendCallMessage(frame, name, version, params);
-    return ExchangeFrame(socket, frame, lines);
+    return ExchangeFrame(socket, frame, lines, name);
 }
+
+void SetAwaitingReplyHook(AwaitingReplyHook hook) { g_awaitingReply = hook; }
 
 void RecycleReply(int socket, Reply&& reply) {
     auto it = g_open.find(socket);

@@ -35,6 +35,13 @@ Reply RunCall(int socket, std::string_view name, std::string_view version, int t
 // Sends "{KMQ}" + message and reads the reply (byte 24 replies raise code 20002).
 Reply Exchange(int socket, std::string_view message);
 
+// Work the program does while the server works on a call: called with the procedure's name
+// once a call's request has gone out, before its reply is read (the handshake and the
+// goodbye are no calls). A call made from it fails (10036, WSAEINPROGRESS) and leaves the
+// awaited call alone. Null: none.
+using AwaitingReplyHook = void (*)(std::string_view procedure) noexcept;
+void SetAwaitingReplyHook(AwaitingReplyHook hook);
+
 // Gives the buffer of a reply read on socket back to that connection's reader, once the
 // caller is done with its text; a later reply of the same size then needs no new memory.
 // Buffers above 32 MB are freed.

@@ -10,20 +10,28 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QtTest>
 #include <iostream>
 #include <sstream>
 
 #include "app/QELD_uAPI.h"
+#include "app/QELD_uAboutDlg.h"
 #include "app/QELD_uObjects.h"
 #include "app/QELD_uObjects_calls.h"
 #include "app/QELD_uObjects_signon.h"
+#include "app/QeldWiring.h"
 #include "broker/BrokerUi.h"
 #include "broker/Kmqut1.h"
 #include "broker/Rpcberr.h"
 #include "broker/Rpcconf1.h"
 #include "broker/Trpcb.h"
+#include "controls/LXCtrls.h"
+#include "patient/QELD_uFrmPtMain.h"
+#include "review/QELD_uMain.h"
+#include "review/QELD_uMsgTxFer.h"
+#include "review/QELD_uPrePost.h"
 #include "signon/RpcSLogin.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/ModalDriver.h"
@@ -84,6 +92,8 @@ private slots:
     void cancelledSelection();
     void versionNotAllowed();
     void userWithoutBroker();
+    void everyWayInOpensTheSameWindows_data();
+    void everyWayInOpensTheSameWindows();
 
 private:
     std::unique_ptr<kmqtest::DevServer> m_dev;
@@ -265,6 +275,85 @@ void TestSignOn::userWithoutBroker() {
     driver.accept();
     QVERIFY(!ConnectAndSignOn(user, kAppContext, {}));
     QCOMPARE(driver.texts(), QStringList{Shown(kNoBrokerText)});
+}
+
+void TestSignOn::everyWayInOpensTheSameWindows_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("armed");     // BuildWindowsWhileSigningOn before the sign-on
+    QTest::addColumn<bool>("signsOn");   // ConnectAndSignOn succeeds
+    QTest::addColumn<bool>("prebuilt");  // the windows exist once the sign-on is over
+    const QStringList good = {"/server=127.0.0.1", "/port=" + m_port, "/av=DEMO1234;DEMO1234!"};
+    QTest::newRow("built while the codes are checked") << good << true << true << true;
+    QTest::newRow("built after the sign-on (not armed)") << good << false << true << false;
+    QTest::newRow("built while the codes are checked, help directory named")
+        << (QStringList(good) << "/helpdir=" + QString::fromStdString(kmqtest::TempDir()) + "/")
+        << true << true << true;
+    QTest::newRow("codes not accepted: built, then freed")
+        << QStringList{"/server=127.0.0.1", "/port=" + m_port, "/av=DEMO1234;WRONG"} << true
+        << false << true;
+    QTest::newRow("connection refused: never built")
+        << QStringList{"/server=127.0.0.1", "/port=" + QString::number(UnusedPort()),
+                       "/av=DEMO1234;DEMO1234!"}
+        << true << false << false;
+}
+
+// However the start reaches the patient window, it opens the same windows in the same state:
+// built during the sign-on, or after it, or freed when the sign-on fails.
+void TestSignOn::everyWayInOpensTheSameWindows() {
+    QFETCH(QStringList, args);
+    QFETCH(bool, armed);
+    QFETCH(bool, signsOn);
+    QFETCH(bool, prebuilt);
+    kmq::TRPCBroker broker;
+    SetProcessBroker(&broker);
+    TQELD_User user(&broker);
+    kmqtest::ModalDriver driver;
+    driver.accept();
+    if (armed) BuildWindowsWhileSigningOn(&broker);
+    QCOMPARE(ConnectAndSignOn(user, kAppContext, Args(args)), signsOn);
+    QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
+    QCOMPARE(QELD_frmPtMain != nullptr, prebuilt);
+    TQELD_frmPtMain* const built = QELD_frmPtMain;
+    if (built) {
+        QVERIFY(!built->isVisible());
+        QVERIFY(CurrentPatient && CurrentOutcome);
+        QVERIFY(QELD_frmAboutDlg && QELD_frmAboutDlg->parent() == built);
+    }
+    if (signsOn) {
+        std::unique_ptr<TQELD_frmPtMain> window(OpenProgramWindows(&broker));
+        QVERIFY(window);
+        if (built) QCOMPARE(window.get(), built);
+        QCOMPARE(QELD_frmPtMain, window.get());
+        // Joined to the review windows, the about box beside it, on the selection page, and
+        // the help file the program's own (the sign-on names another after the building).
+        QCOMPARE(PatientWindowLinks().window, window.get());
+        QVERIFY(QELD_frmAnnual && QELD_frmPrePost && QELD_MsgTxFer);
+        QVERIFY(ReviewWindows().ShowPrePost && ReviewWindows().ShowAnnual);
+        QCOMPARE(QELD_frmAboutDlg->parent(), window.get());
+        QCOMPARE(ApplicationHelpFile(), ProgramHelpFile());
+        {
+            TQELD_frmAboutDlg fresh;
+            QCOMPARE(QELD_frmAboutDlg->lblHelpFile->text(), fresh.lblHelpFile->text());
+        }
+        QCOMPARE(window->CurrentPage(), int(pgSelect));
+        // Shown, it lists the patients from the server.
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QVERIFY(window->cboPatient->List()->Count() > 0);
+        window.reset();
+        QELD_frmAboutDlg = nullptr;  // went with its parent
+    } else {
+        DiscardUnopenedWindows();
+        QCOMPARE(QELD_frmPtMain, nullptr);
+        QCOMPARE(QELD_frmAboutDlg, nullptr);
+        QCOMPARE(PatientWindowLinks().window, nullptr);
+    }
+    // A start that never sent the codes is still armed: disarmed for the rows that follow.
+    DiscardUnopenedWindows();
+    delete CurrentPatient;
+    CurrentPatient = nullptr;
+    FreeCurrentOutcome();
+    SetProcessBroker(nullptr);
 }
 
 QTEST_MAIN(TestSignOn)

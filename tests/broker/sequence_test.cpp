@@ -9,6 +9,7 @@
 
 #include "broker/Hash.h"
 #include "broker/Trpcb.h"
+#include "broker/WSockc.h"
 #include "signon/RpcSLogin.h"
 #include "tests/support/ScriptedPeer.h"
 
@@ -303,6 +304,60 @@ TEST_F(Sequence, TheSequenceRestoresTheCallerState) {
     EXPECT_EQ(b.Param[0].Value, "kept");
     EXPECT_EQ(b.Results, std::vector<std::string>{"mine"});
     EXPECT_TRUE(b.TesselLogIn());
+}
+
+namespace {
+
+// What the awaiting-reply hook saw: each call it ran for, and how a call made from it ended.
+struct Awaited {
+    TRPCBroker* broker = nullptr;
+    std::vector<std::string> procedures;
+    std::vector<int> nestedCodes;  // EBrokerError codes of the calls tried from the hook
+};
+Awaited g_awaited;
+
+void RecordAndTryACall(std::string_view procedure) noexcept {
+    g_awaited.procedures.emplace_back(procedure);
+    try {
+        g_awaited.broker->SetRemoteProcedure("NESTED CALL");
+        g_awaited.broker->Call();
+        g_awaited.nestedCodes.push_back(0);
+    } catch (const EBrokerError& e) {
+        g_awaited.nestedCodes.push_back(e.Code);
+    }
+}
+
+}  // namespace
+
+// The hook runs once for every call of the sign-on, after its request went out; a call made
+// from it fails at once and never reaches the server, and the awaited replies are read as
+// without the hook.
+TEST_F(Sequence, WorkWhileAwaitingAReplyRunsForEachCallAndCannotCallItself) {
+    server.replies["ZPS DIVISION GET"] = "1\r\n7^EAST CLINIC^500";
+    TRPCBroker b;
+    Aim(b);
+    b.PresetAVCodes = "ABC;DEF";
+    b.LogIn().Division = "7";
+    g_awaited = Awaited{&b, {}, {}};
+    SetAwaitingReplyHook(RecordAndTryACall);
+    const std::string failed = Connect(b);
+    SetAwaitingReplyHook(nullptr);
+    ASSERT_EQ(failed, "");
+    EXPECT_EQ(b.LogIn().UserNumber, "77");
+    EXPECT_EQ(b.User().Name, "USER,SEVEN");
+    std::vector<std::string> calls;
+    for (const ServerRequest& r : server.seen())
+        if (r.type == ServerRequest::Call) calls.push_back(r.procedure);
+    EXPECT_EQ(g_awaited.procedures, calls);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "ZPS AV CODE"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "NESTED CALL"), 0);
+    EXPECT_EQ(g_awaited.nestedCodes, std::vector<int>(calls.size(), 10036));  // WSAEINPROGRESS
+    // Without the hook, nothing is called in between.
+    g_awaited = Awaited{&b, {}, {}};
+    b.SetRemoteProcedure("ZPS DIVISION GET");
+    b.Call();
+    EXPECT_TRUE(g_awaited.procedures.empty());
+    EXPECT_EQ(b.Results.front(), "1");
 }
 
 int main(int argc, char** argv) {
