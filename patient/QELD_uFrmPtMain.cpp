@@ -18,6 +18,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uAboutDlg.h"
@@ -87,10 +88,48 @@ void SetHint(QWidget* w, const QString& hint) {
     w->setStatusTip(hint);
 }
 
+// A word-wrapped label whose text stays as created. A layout asks a word-wrapped label its
+// height for the same few widths again and again (each time it is invalidated), and each
+// answer lays the text out anew: the answers are kept, and forgotten when the font, the
+// style or the margins change.
+class FixedTextLabel : public QLabel {
+public:
+    FixedTextLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+        setWordWrap(true);
+    }
+    int heightForWidth(int width) const override {
+        for (const auto& [w, h] : m_heights)
+            if (w == width) return h;
+        const int h = QLabel::heightForWidth(width);
+        if (m_heights.size() == kKept) m_heights.erase(m_heights.begin());
+        m_heights.emplace_back(width, h);
+        return h;
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+            case QEvent::FontChange:
+            case QEvent::StyleChange:
+            case QEvent::ContentsRectChange:
+            case QEvent::Polish:
+            case QEvent::LayoutDirectionChange:
+                m_heights.clear();
+                break;
+            default:
+                break;
+        }
+        return QLabel::event(e);
+    }
+
+private:
+    static constexpr size_t kKept = 8;
+    mutable std::vector<std::pair<int, int>> m_heights;  // width, height
+};
+
 QLabel* TextLabel(const char* text, QWidget* parent) {
-    auto* l = new QLabel(QString::fromLatin1(text), parent);
+    auto* l = new FixedTextLabel(QString::fromLatin1(text), parent);
     l->setTextFormat(Qt::PlainText);
-    l->setWordWrap(true);
     return l;
 }
 
@@ -213,9 +252,8 @@ QFrame* TQELD_frmPtMain::BuildLeftBand(QWidget* parent) {
     big.setPointSize(20);
     big.setBold(true);
     lblTELO->setFont(big);
-    lblPatientReview = new QLabel(QStringLiteral("Patient Review"), left);
+    lblPatientReview = new FixedTextLabel(QStringLiteral("Patient Review"), left);
     lblPatientReview->setObjectName(QStringLiteral("lblPatientReview"));
-    lblPatientReview->setWordWrap(true);
     leftLayout->addWidget(lblTELO);
     leftLayout->addWidget(lblPatientReview);
     leftLayout->addStretch(1);

@@ -170,6 +170,7 @@ private slots:
     void signOnAndBrokerWindows();
     void messagesShowAllTheirText();
     void exceptionsAreUsed();
+    void wrappedTextsMeasureAsPlainLabels();
 };
 
 void LayoutTest::initTestCase() {
@@ -451,6 +452,34 @@ void LayoutTest::messagesShowAllTheirText() {
         QVERIFY(dlg.mmoErrorMessage->verticalScrollBar()->maximum() > 0);
     }
     Verify();
+}
+
+// The patient window's word-wrapped texts keep their heights for widths; each answers as a
+// plain label of the same text and font, also after the font changes under it.
+void LayoutTest::wrappedTextsMeasureAsPlainLabels() {
+    auto sameAsPlain = [](QLabel* l) {
+        QLabel plain(l->text());
+        plain.setTextFormat(l->textFormat());
+        plain.setWordWrap(true);
+        plain.setFont(l->font());
+        plain.setContentsMargins(l->contentsMargins());
+        plain.ensurePolished();
+        for (int width : {60, 150, 400, 60})
+            if (l->heightForWidth(width) != plain.heightForWidth(width)) return false;
+        return true;
+    };
+    QList<QLabel*> wrapped;
+    for (QLabel* l : pt->findChildren<QLabel*>())
+        if (l->wordWrap() && !l->text().isEmpty() && l->window() == pt) wrapped << l;
+    QVERIFY(wrapped.size() >= 8);
+    for (QLabel* l : wrapped) QVERIFY2(sameAsPlain(l), qPrintable(l->text()));
+    const QFont before = pt->font();
+    QFont larger = before;
+    larger.setPointSizeF(before.pointSizeF() * 1.7);
+    pt->setFont(larger);
+    for (QLabel* l : wrapped) QVERIFY2(sameAsPlain(l), qPrintable("larger: " + l->text()));
+    pt->setFont(before);
+    for (QLabel* l : wrapped) QVERIFY2(sameAsPlain(l), qPrintable("back: " + l->text()));
 }
 
 void LayoutTest::exceptionsAreUsed() {
