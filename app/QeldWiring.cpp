@@ -1,9 +1,8 @@
 #include "app/QeldWiring.h"
 
+#include <QFontMetrics>
 #include <QLabel>
-#include <QLayout>
 #include <string_view>
-#include <utility>
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uAboutDlg.h"
@@ -25,32 +24,25 @@
 namespace qeld {
 namespace {
 
-kmq::TRPCBroker* g_buildFor = nullptr;  // armed: build at this broker's sign-on
-TQELD_frmPtMain* g_built = nullptr;     // built during the sign-on, not yet opened
-kmq::TRPCBroker* g_builtFor = nullptr;
+int g_warmings = 0;
 
-void BuildProgramWindows(kmq::TRPCBroker* broker, TQELD_frmPtMain*& patientWindow) {
-    // The patient window first, so it is the main window; the review windows join it.
-    patientWindow = new TQELD_frmPtMain(broker);
-    ConnectReviewWindows(*patientWindow);
-    QELD_frmAboutDlg = new TQELD_frmAboutDlg(patientWindow);
+// Work that makes the windows' creation after the sign-on cheaper and leaves nothing a failed
+// sign-on would have to undo: the engines of the fonts the patient window sets on its texts
+// (the default font is loaded by then), and the help summaries the controls show as "What's
+// this?". The other windows' fonts and pictures are first needed when they are shown.
+void WarmWindowResources() {
+    for (const QFont& font : TQELD_frmPtMain::OwnFonts()) (void)QFontMetrics(font).height();
+    MakeHelpSummaries();
 }
 
-void BuildWhileAwaitingCodes(std::string_view procedure) noexcept {
-    if (procedure != "ZPS AV CODE" || !g_buildFor) return;
-    kmq::TRPCBroker* broker = std::exchange(g_buildFor, nullptr);
+void WarmWhileAwaitingCodes(std::string_view procedure) noexcept {
+    if (procedure != "ZPS AV CODE") return;
     kmq::SetAwaitingReplyHook(nullptr);
     try {
-        CreateWorkObjects(broker);
-        g_builtFor = broker;
-        BuildProgramWindows(broker, g_built);
-        // The style's polish and the layout's sizes, which the first showing would compute,
-        // while the server still works.
-        g_built->ensurePolished();
-        if (QLayout* layout = g_built->layout()) layout->activate();
+        WarmWindowResources();
+        ++g_warmings;
     } catch (...) {
-        // OpenProgramWindows builds again after the sign-on, where a failure is reported.
-        DiscardUnopenedWindows();
+        // Warming only saves time; the windows' creation does the same work when it is missing.
     }
 }
 
@@ -72,8 +64,8 @@ void SetProcessObjects(kmq::TRPCBroker* broker) {
 }
 
 void CreateWorkObjects(kmq::TRPCBroker* broker) {
-    if (!CurrentPatient) CurrentPatient = new TQELD_Patient(broker);
-    if (!CurrentOutcome) CurrentOutcome = new TQELD_Outcome(broker);
+    CurrentPatient = new TQELD_Patient(broker);
+    CurrentOutcome = new TQELD_Outcome(broker);
 }
 
 void CreateSharedDialogs() {
@@ -117,39 +109,17 @@ void ConnectReviewWindows(TQELD_frmPtMain& patientWindow) {
 }
 
 TQELD_frmPtMain* OpenProgramWindows(kmq::TRPCBroker* broker) {
-    if (g_built && g_builtFor == broker) {
-        g_builtFor = nullptr;
-        TQELD_frmPtMain* built = std::exchange(g_built, nullptr);
-        // The sign-on named its help file after the window was built; the window's creation
-        // names the program's again, as when it is built after the sign-on.
-        built->FormCreate();
-        return built;
-    }
-    DiscardUnopenedWindows();
-    TQELD_frmPtMain* patientWindow = nullptr;
-    BuildProgramWindows(broker, patientWindow);
+    // The patient window first, so it is the main window; the review windows join it.
+    auto* patientWindow = new TQELD_frmPtMain(broker);
+    ConnectReviewWindows(*patientWindow);
+    QELD_frmAboutDlg = new TQELD_frmAboutDlg(patientWindow);
     return patientWindow;
 }
 
-void BuildWindowsWhileSigningOn(kmq::TRPCBroker* broker) {
-    g_buildFor = broker;
-    kmq::SetAwaitingReplyHook(broker ? BuildWhileAwaitingCodes : nullptr);
+void WarmWhileSigningOn(bool armed) {
+    kmq::SetAwaitingReplyHook(armed ? WarmWhileAwaitingCodes : nullptr);
 }
 
-void DiscardUnopenedWindows() {
-    if (g_buildFor) kmq::SetAwaitingReplyHook(nullptr);
-    g_buildFor = nullptr;
-    g_builtFor = nullptr;
-    if (TQELD_frmPtMain* built = std::exchange(g_built, nullptr)) {
-        // The links to the window go with it (the review windows stay, as they do for the
-        // whole run).
-        if (PatientWindowLinks().window == built) {
-            PatientWindowLinks() = PatientWindowLink{};
-            ReviewWindows() = ReviewWindowLinks{};
-        }
-        if (QELD_frmAboutDlg && QELD_frmAboutDlg->parent() == built) QELD_frmAboutDlg = nullptr;
-        delete built;
-    }
-}
+int WarmingsWhileSigningOn() { return g_warmings; }
 
 }  // namespace qeld

@@ -19,7 +19,7 @@ void InstallProgramParts();
 void SetProcessObjects(kmq::TRPCBroker* broker);
 
 // The current patient and review the patient window starts from (the window takes them over
-// when it replaces them), each when missing.
+// when it replaces them).
 void CreateWorkObjects(kmq::TRPCBroker* broker);
 
 // The question dialog and the message dialog, each when missing.
@@ -36,18 +36,16 @@ void CreateReviewWindows();
 void ConnectReviewWindows(TQELD_frmPtMain& patientWindow);
 
 // The program's windows after sign-on: the patient window (the main window), the review
-// windows joined to it, and the about box beside it; the windows built during the sign-on
-// when there are any (see BuildWindowsWhileSigningOn), else built now.
+// windows joined to it, and the about box beside it.
 TQELD_frmPtMain* OpenProgramWindows(kmq::TRPCBroker* broker);
 
-// Builds the work objects and the program's windows, hidden, while the server checks the
-// codes of the sign-on on broker ("ZPS AV CODE"): the building needs no server, so it
-// overlaps the server's work. Once, at the first such call; a failure is left for
-// OpenProgramWindows to meet again. The server sees the same calls in the same order.
-void BuildWindowsWhileSigningOn(kmq::TRPCBroker* broker);
+// Armed, the next sign-on warms what the program's windows will use (their fonts' engines and
+// glyphs, the help summaries) while the server checks the codes ("ZPS AV CODE"), once; it
+// creates no window and no work object, so a failed sign-on leaves nothing behind, and the
+// server sees the same calls. Not armed: nothing runs while a call awaits its reply.
+void WarmWhileSigningOn(bool armed = true);
 
-// Stops building during the sign-on and frees windows built that no one opened (a start
-// that ended at the sign-on).
-void DiscardUnopenedWindows();
+// How often the warming has run in this process.
+int WarmingsWhileSigningOn();
 
 }  // namespace qeld

@@ -1,7 +1,7 @@
 // patient-review: the program entry. Creates the broker, the user, the splash and the two
-// shared dialogs, signs on (the windows are built while the server checks the codes), then
-// opens the windows and runs the event loop. Any failure during start shows one message and
-// ends the program.
+// shared dialogs, signs on (warming the windows' fonts and help while the server checks the
+// codes), then creates the windows and runs the event loop. Any failure during start shows
+// one message and ends the program.
 
 #include <QCloseEvent>
 #include <QLabel>
@@ -51,8 +51,8 @@ int main(int argc, char** argv) {
     int exitCode = 0;
     QMainWindow* mainWindow = nullptr;
     try {
-        // 6. Sign on; the windows are built while the server checks the codes.
-        BuildWindowsWhileSigningOn(broker.data());
+        // 6. Sign on; the windows' fonts and help are warmed while the server checks the codes.
+        WarmWhileSigningOn();
         if (!ConnectAndSignOn(*CurrentUser, kAppContext)) {
             exitCode = TerminationRequested() ? 0 : 1;
         } else {
@@ -79,7 +79,6 @@ int main(int argc, char** argv) {
     // connection.
     if (mainWindow) mainWindow->close();
     delete mainWindow;
-    DiscardUnopenedWindows();
     QELD_frmAboutDlg = nullptr;
     SetProcessBroker(nullptr);
     delete broker.data();

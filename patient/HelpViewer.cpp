@@ -151,6 +151,10 @@ QString HelpSummary(int context) {
     return summary;
 }
 
+void MakeHelpSummaries() {
+    for (int n : ContextsInOrder()) (void)HelpSummary(n);
+}
+
 std::vector<int> SearchHelp(const QString& query) {
     const QStringList words = query.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
     std::vector<int> found;

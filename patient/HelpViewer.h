@@ -44,6 +44,9 @@ std::vector<HelpTopic> HelpTopics();
 // The "What's this?" text of a context: the topic in bold and its first paragraph (rich
 // text); a short note when there is no page.
 QString HelpSummary(int context);
+
+// Makes the summaries of every help page ahead of the windows that show them.
+void MakeHelpSummaries();
 // Contexts whose page text holds every word of the query (ignoring case), in contents order.
 std::vector<int> SearchHelp(const QString& query);
 

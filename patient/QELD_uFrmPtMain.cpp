@@ -151,6 +151,27 @@ int CellRoom(const QWidget* list) {
     return 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 16;
 }
 
+// The fonts the window sets beyond its default, from a label's default font: the band's name,
+// the patient line, and the pages' headings.
+QFont BandNameFont(QFont base) {
+    base.setPointSize(20);
+    base.setBold(true);
+    return base;
+}
+
+QFont BoldFont(QFont base) {
+    base.setBold(true);
+    return base;
+}
+
+QFont PageHeadingFont() {
+    QFont serif(QStringLiteral("Times New Roman"));
+    serif.setStyleHint(QFont::Serif);
+    serif.setPointSize(16);
+    serif.setBold(true);
+    return serif;
+}
+
 }  // namespace
 
 TQELD_frmPtMain::TQELD_frmPtMain(kmq::TRPCBroker* broker, QWidget* parent)
@@ -161,6 +182,11 @@ TQELD_frmPtMain::TQELD_frmPtMain(kmq::TRPCBroker* broker, QWidget* parent)
     QELD_frmPtMain = this;
     BuildWindow();
     FormCreate();
+}
+
+std::vector<QFont> TQELD_frmPtMain::OwnFonts() {
+    const QFont label = QApplication::font("QLabel");
+    return {BandNameFont(label), BoldFont(label), PageHeadingFont()};
 }
 
 TQELD_frmPtMain::~TQELD_frmPtMain() {
@@ -248,10 +274,7 @@ QFrame* TQELD_frmPtMain::BuildLeftBand(QWidget* parent) {
     auto* leftLayout = new QVBoxLayout(left);
     lblTELO = new QLabel(QStringLiteral("TELO"), left);
     lblTELO->setObjectName(QStringLiteral("lblTELO"));
-    QFont big = lblTELO->font();
-    big.setPointSize(20);
-    big.setBold(true);
-    lblTELO->setFont(big);
+    lblTELO->setFont(BandNameFont(lblTELO->font()));
     lblPatientReview = new FixedTextLabel(QStringLiteral("Patient Review"), left);
     lblPatientReview->setObjectName(QStringLiteral("lblPatientReview"));
     leftLayout->addWidget(lblTELO);
@@ -268,9 +291,7 @@ QFrame* TQELD_frmPtMain::BuildTopBand(QWidget* parent) {
     lblPtDemogs = new QLabel(top);
     lblPtDemogs->setObjectName(QStringLiteral("lblPtDemogs"));
     lblPtDemogs->setTextFormat(Qt::PlainText);
-    QFont bold = lblPtDemogs->font();
-    bold.setBold(true);
-    lblPtDemogs->setFont(bold);
+    lblPtDemogs->setFont(BoldFont(lblPtDemogs->font()));
     lblPtDemogs->hide();
     btnWhatsThis = new QToolButton(top);
     btnWhatsThis->setObjectName(QStringLiteral("btnWhatsThis"));
@@ -540,11 +561,7 @@ QWidget* TQELD_frmPtMain::BuildPage(int page, const char* name, const char* head
     auto* layout = new QVBoxLayout(w);
     auto* h = new QLabel(QString::fromLatin1(heading), w);
     h->setObjectName(QStringLiteral("lblHeading%1").arg(page));
-    QFont serif(QStringLiteral("Times New Roman"));
-    serif.setStyleHint(QFont::Serif);
-    serif.setPointSize(16);
-    serif.setBold(true);
-    h->setFont(serif);
+    h->setFont(PageHeadingFont());
     h->setTextFormat(Qt::PlainText);
     h->setFocusPolicy(Qt::TabFocus);  // the page is announced by focusing its heading
     SetHelpContext(h, kPageHelpContexts[size_t(page)]);

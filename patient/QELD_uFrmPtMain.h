@@ -16,6 +16,7 @@
 // window is destroyed the objects then current are given back, for the entry frees
 // CurrentPatient and CurrentOutcome at the end. GUI thread only.
 
+#include <QFont>
 #include <QMainWindow>
 #include <array>
 #include <functional>
@@ -65,6 +66,10 @@ class TQELD_frmPtMain : public QMainWindow {
 public:
     explicit TQELD_frmPtMain(kmq::TRPCBroker* broker, QWidget* parent = nullptr);
     ~TQELD_frmPtMain() override;
+
+    // The fonts the window sets on its texts beyond the default ones (the band's name, the
+    // patient line, the pages' headings), for warming their engines before it is built.
+    static std::vector<QFont> OwnFonts();
 
     // ---- controls (object names as the controls' names) ----
     QLabel* lblTELO;

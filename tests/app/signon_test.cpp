@@ -279,53 +279,66 @@ void TestSignOn::userWithoutBroker() {
 
 void TestSignOn::everyWayInOpensTheSameWindows_data() {
     QTest::addColumn<QStringList>("args");
-    QTest::addColumn<bool>("armed");     // BuildWindowsWhileSigningOn before the sign-on
-    QTest::addColumn<bool>("signsOn");   // ConnectAndSignOn succeeds
-    QTest::addColumn<bool>("prebuilt");  // the windows exist once the sign-on is over
+    QTest::addColumn<bool>("armed");    // WarmWhileSigningOn before the sign-on
+    QTest::addColumn<bool>("signsOn");  // ConnectAndSignOn succeeds
+    QTest::addColumn<bool>("warmed");   // the warming ran while the codes were checked
     const QStringList good = {"/server=127.0.0.1", "/port=" + m_port, "/av=DEMO1234;DEMO1234!"};
-    QTest::newRow("built while the codes are checked") << good << true << true << true;
-    QTest::newRow("built after the sign-on (not armed)") << good << false << true << false;
-    QTest::newRow("built while the codes are checked, help directory named")
-        << (QStringList(good) << "/helpdir=" + QString::fromStdString(kmqtest::TempDir()) + "/")
-        << true << true << true;
-    QTest::newRow("codes not accepted: built, then freed")
+    QTest::newRow("codes not accepted: warmed, nothing built")
         << QStringList{"/server=127.0.0.1", "/port=" + m_port, "/av=DEMO1234;WRONG"} << true
         << false << true;
-    QTest::newRow("connection refused: never built")
+    QTest::newRow("connection refused: nothing warmed, nothing built")
         << QStringList{"/server=127.0.0.1", "/port=" + QString::number(UnusedPort()),
                        "/av=DEMO1234;DEMO1234!"}
         << true << false << false;
+    QTest::newRow("silent preset codes, warmed while the codes are checked")
+        << good << true << true << true;
+    QTest::newRow("silent preset codes, not armed") << good << false << true << false;
+    QTest::newRow("warmed, help directory named")
+        << (QStringList(good) << "/helpdir=" + QString::fromStdString(kmqtest::TempDir()) + "/")
+        << true << true << true;
 }
 
-// However the start reaches the patient window, it opens the same windows in the same state:
-// built during the sign-on, or after it, or freed when the sign-on fails.
+// However the start goes, no program window and no work object exists until the sign-on has
+// succeeded (the warming during the code check builds none); after it the same windows open
+// in the same state.
 void TestSignOn::everyWayInOpensTheSameWindows() {
     QFETCH(QStringList, args);
     QFETCH(bool, armed);
     QFETCH(bool, signsOn);
-    QFETCH(bool, prebuilt);
+    QFETCH(bool, warmed);
     kmq::TRPCBroker broker;
     SetProcessBroker(&broker);
     TQELD_User user(&broker);
     kmqtest::ModalDriver driver;
     driver.accept();
-    if (armed) BuildWindowsWhileSigningOn(&broker);
+    const auto programWindows = [] {
+        QWidgetList found;
+        for (QWidget* w : QApplication::allWidgets())
+            if (qobject_cast<TQELD_frmPtMain*>(w) || qobject_cast<TQELD_frmAboutDlg*>(w))
+                found << w;
+        return found;
+    };
+    const QWidgetList reviewWindowsBefore = {QELD_frmAnnual, QELD_frmPrePost, QELD_MsgTxFer};
+    const int warmingsBefore = WarmingsWhileSigningOn();
+    QVERIFY(programWindows().isEmpty());
+    WarmWhileSigningOn(armed);
     QCOMPARE(ConnectAndSignOn(user, kAppContext, Args(args)), signsOn);
+    WarmWhileSigningOn(false);  // a start that never sent the codes is still armed
     QVERIFY2(driver.problems().isEmpty(), qPrintable(driver.problems().join("; ")));
-    QCOMPARE(QELD_frmPtMain != nullptr, prebuilt);
-    TQELD_frmPtMain* const built = QELD_frmPtMain;
-    if (built) {
-        QVERIFY(!built->isVisible());
-        QVERIFY(CurrentPatient && CurrentOutcome);
-        QVERIFY(QELD_frmAboutDlg && QELD_frmAboutDlg->parent() == built);
-    }
+    QCOMPARE(WarmingsWhileSigningOn() - warmingsBefore, warmed ? 1 : 0);
+    QCOMPARE(programWindows(), QWidgetList{});
+    QCOMPARE(QELD_frmPtMain, nullptr);
+    QCOMPARE(QELD_frmAboutDlg, nullptr);
+    QCOMPARE(PatientWindowLinks().window, nullptr);
+    QVERIFY(!CurrentPatient && !CurrentOutcome);
+    QCOMPARE((QWidgetList{QELD_frmAnnual, QELD_frmPrePost, QELD_MsgTxFer}), reviewWindowsBefore);
     if (signsOn) {
+        CreateWorkObjects(&broker);
         std::unique_ptr<TQELD_frmPtMain> window(OpenProgramWindows(&broker));
         QVERIFY(window);
-        if (built) QCOMPARE(window.get(), built);
         QCOMPARE(QELD_frmPtMain, window.get());
         // Joined to the review windows, the about box beside it, on the selection page, and
-        // the help file the program's own (the sign-on names another after the building).
+        // the help file the program's own (the sign-on named another before the window).
         QCOMPARE(PatientWindowLinks().window, window.get());
         QVERIFY(QELD_frmAnnual && QELD_frmPrePost && QELD_MsgTxFer);
         QVERIFY(ReviewWindows().ShowPrePost && ReviewWindows().ShowAnnual);
@@ -342,14 +355,9 @@ void TestSignOn::everyWayInOpensTheSameWindows() {
         QVERIFY(window->cboPatient->List()->Count() > 0);
         window.reset();
         QELD_frmAboutDlg = nullptr;  // went with its parent
-    } else {
-        DiscardUnopenedWindows();
-        QCOMPARE(QELD_frmPtMain, nullptr);
-        QCOMPARE(QELD_frmAboutDlg, nullptr);
-        QCOMPARE(PatientWindowLinks().window, nullptr);
+        PatientWindowLinks() = PatientWindowLink{};
+        ReviewWindows() = ReviewWindowLinks{};
     }
-    // A start that never sent the codes is still armed: disarmed for the rows that follow.
-    DiscardUnopenedWindows();
     delete CurrentPatient;
     CurrentPatient = nullptr;
     FreeCurrentOutcome();
