@@ -309,6 +309,21 @@ struct PhaseResult {
     double seconds = 0;
 };
 
+// Grows the calling thread's allocator arena at once to what a workstation's script takes,
+// before the start: an arena other than the first otherwise grows page by page, an mprotect
+// each under the process's memory-map lock, and 200 workstations doing that at once made
+// this program's own threads queue on that lock inside the calls they time.
+void GrowArena() {
+    constexpr size_t kPiece = 32 * 1024;  // below the size malloc maps on its own
+    constexpr size_t kPieces = 32;
+    void* pieces[kPieces];
+    for (void*& p : pieces) {
+        void* volatile got = std::malloc(kPiece);  // volatile: the pair is not elided
+        p = got;
+    }
+    for (void* p : pieces) std::free(p);
+}
+
 PhaseResult RunPhase(int workstations, int rounds, int port, const Options& o, Tally& tally) {
     std::vector<std::unique_ptr<Workstation>> ws;
     for (int i = 0; i < workstations; ++i)
@@ -318,6 +333,7 @@ PhaseResult RunPhase(int workstations, int rounds, int port, const Options& o, T
     std::vector<std::thread> threads;
     for (size_t i = 0; i < ws.size(); ++i)
         threads.emplace_back([&, i, p = ws[i].get()] {
+            GrowArena();
             ++ready;
             while (!go) std::this_thread::yield();
             if (workstations > 1 && o.rampMs > 0)
