@@ -10,8 +10,8 @@
 // against one with 1,000, measured interleaved. The whole round trips are reported beside
 // them (NAME_roundtrip), as is the "KMQ IM HERE" round trip itself.
 //
-// Both devservers run on one processor and this client on another (when the machine lets
-// it, and unless KMQ_BENCH_LOOKUP_PIN=0): a thread of either server then finds the same
+// Both devservers run on one processor and this client on another (when this process may
+// use two, and unless KMQ_BENCH_LOOKUP_PIN=0): a thread of either server then finds the same
 // processor, neither server's look-ups run on a processor busier than the other's, and the
 // two shares compare like for like. Left to the scheduler, each server's thread had fast
 // and slow spells of its own (shares of 9 us and of 20 us), and the ratios of runs minutes
@@ -66,8 +66,8 @@ Server Start(long patients, const char* dbEnv) {
     return s;
 }
 
-// The processors for the servers and for this client: the last two this process may use
-// (one alone when it may use only one); none when pinning is off.
+// The processors for the servers and for this client (TwoProcessors: the highest two this
+// process may use); none when it may use only one or pinning is off.
 struct Placement {
     int server = -1, client = -1;
 };
@@ -75,16 +75,8 @@ struct Placement {
 Placement ChoosePlacement() {
     const char* pin = std::getenv("KMQ_BENCH_LOOKUP_PIN");
     if (pin && std::string(pin) == "0") return {};
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {};
-    std::vector<int> cpus;
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-        if (CPU_ISSET(c, &allowed)) cpus.push_back(c);
-    if (cpus.empty()) return {};
     Placement p;
-    p.server = cpus.back();
-    p.client = cpus.size() > 1 ? cpus[cpus.size() - 2] : cpus.back();
+    if (!TwoProcessors(p.client, p.server)) return {};
     return p;
 }
 
@@ -188,8 +180,10 @@ int main(int argc, char** argv) {
     const Placement place = ChoosePlacement();
     PinServer(big.dev->pid(), place.server);
     PinServer(small.dev->pid(), place.server);
-    if (place.client >= 0 && Pin(0, place.client))
+    if (place.client >= 0) {
+        PinThisThread(place.client);
         Note("lookup_scale: this client on processor %d", place.client);
+    }
     for (Server* s : {&big, &small}) {  // the first calls of a fresh connection
         auto t = Clock::now();
         Run(*s->broker, {"QELD GET PTALL", {"SMH~", "1"}});
