@@ -16,7 +16,64 @@ namespace {
 
 // 2: users are found by a keyed look-up of the access code instead of a hash with one salt
 // for the whole database.
-constexpr int kSchemaVersion = 2;
+// 3: the look-ups by number read each answer line whole (patients.match_line) from one index
+// keyed by an integer made of the last four digits and the name's first letter.
+constexpr int kSchemaVersion = 3;
+
+// The look-ups by number read their lines from this index alone. It replaces the index of
+// schema 2, patients_by_last4(last4, name, dfn, ssn, dob, sensitive).
+const char kLast5Index[] = R"SQL(
+DROP INDEX IF EXISTS patients_by_last4;
+DROP INDEX IF EXISTS patients_by_last5;
+CREATE INDEX patients_by_last5 ON patients(last5_key, name, dfn, match_line);
+)SQL";
+
+// Two columns computed by SQLite from the row (nothing writes them apart from its pieces),
+// both kept in patients_by_last5, so a look-up by number reads one value per patient from
+// that index alone:
+// - match_line, the look-up's answer line, DFN ^ name ^ social security number (dashed when
+//   it has nine digits or more) ^ date of birth, a sensitive record's identifying pieces
+//   masked;
+// - last5_key, Last5Key(last four digits, first character of the name); null when the last
+//   four are not four digits. For one last four, the order of (last5_key, name) is the order
+//   of name, since the key's low part is the first character's code point (capped).
+struct LookupColumn {
+    const char* name;
+    std::string definition;
+};
+std::vector<LookupColumn> LookupColumns() {
+    const std::string letters = std::to_string(kLast5KeyLetters);
+    return {
+        {"match_line", R"SQL(
+match_line TEXT GENERATED ALWAYS AS (
+  dfn || '^' || name || '^' ||
+  CASE WHEN sensitive THEN '*SENSITIVE*^*SENSITIVE*'
+       ELSE CASE WHEN length(ssn) < 9 THEN ssn
+                 ELSE substr(ssn, 1, 3) || '-' || substr(ssn, 4, 2) || '-' || substr(ssn, 6)
+            END || '^' || dob
+  END) VIRTUAL)SQL"},
+        {"last5_key", R"SQL(
+last5_key INTEGER GENERATED ALWAYS AS (
+  CASE WHEN last4 GLOB '[0-9][0-9][0-9][0-9]'
+       THEN CAST(last4 AS INTEGER) * )SQL" +
+                          letters + " + min(coalesce(unicode(name), 0), " + letters +
+                          " - 1)\n  END) VIRTUAL"},
+    };
+}
+// The look-ups' columns that patients lacks (all of them in a new file, none in one of
+// schema 3), then their index.
+void AddLookupColumns(Store& db) {
+    for (const LookupColumn& c : LookupColumns()) {
+        bool has = false;
+        {
+            auto q =
+                db.query("SELECT count(*) FROM pragma_table_xinfo('patients') WHERE name = ?1");
+            has = q.bind(1, c.name).step() && q.integer(0) > 0;
+        }
+        if (!has) db.exec(("ALTER TABLE patients ADD COLUMN " + c.definition).c_str());
+    }
+    db.exec(kLast5Index);
+}
 
 // The users table, named so that the migration from schema 1 can build it beside the old.
 std::string UsersTable(const char* name) {
@@ -64,9 +121,9 @@ CREATE TABLE patients(
   selectable INTEGER NOT NULL DEFAULT 1,
   load_patient INTEGER NOT NULL DEFAULT 0);
 -- The look-ups read their pieces from these indexes alone (dfn is the row id), in the order
--- they answer, so a page costs the same whatever the size of the file.
+-- they answer, so a page costs the same whatever the size of the file. The look-ups by
+-- number read patients_by_last5 (LookupColumns, kLast5Index).
 CREATE INDEX patients_by_name ON patients(name, dfn, dob, sensitive);
-CREATE INDEX patients_by_last4 ON patients(last4, name, dfn, ssn, dob, sensitive);
 CREATE TABLE notifications(
   id INTEGER PRIMARY KEY,
   dfn INTEGER NOT NULL REFERENCES patients(dfn),
@@ -533,6 +590,7 @@ void SeedReviews(Store& db) {
 
 void Seed(Store& db, const std::string& key) {
     db.exec(kSchema);
+    AddLookupColumns(db);
     db.exec(UsersTable("users").c_str());
     SetMeta(db, "schema_version", std::to_string(kSchemaVersion));
     SetMeta(db, "seeded_at", Now("%Y-%m-%d %H:%M:%S"));
@@ -631,13 +689,23 @@ void MigrateFrom1(Store& db, const std::string& path, const std::string& key) {
             if (q.step()) left = q.integer(0);
         }
         if (left == 0) db.exec("DELETE FROM meta WHERE key = 'access_setting'");
-        SetMeta(db, "schema_version", std::to_string(kSchemaVersion));
+        SetMeta(db, "schema_version", "2");
         tx.commit();
-        LogLine("database " + path + " moved to schema " + std::to_string(kSchemaVersion) +
-                ": users found by a keyed look-up" +
+        LogLine("database " + path + " moved to schema 2" + ": users found by a keyed look-up" +
                 (left ? ", " + std::to_string(left) + " of them at their next sign-on" : ""));
     }
     db.exec("PRAGMA foreign_keys=ON");
+}
+
+// Schema 2 to 3: the look-ups' columns and their index (one pass over the patients; a few
+// seconds for a million).
+void MigrateFrom2(Store& db, const std::string& path) {
+    Store::Transaction tx(db);
+    AddLookupColumns(db);
+    SetMeta(db, "schema_version", "3");
+    tx.commit();
+    LogLine("database " + path + " moved to schema 3: look-ups by number read their lines " +
+            "from one index");
 }
 
 bool HasSchema(Store& db) {
@@ -675,7 +743,8 @@ std::string PrepareDatabase(const std::string& path, int64_t loadPatients,
         if (v == "1") {
             key = haveKey ? LoadKey(keyPath) : CreateKey(keyPath);
             MigrateFrom1(db, path, key);
-        } else if (v == std::to_string(kSchemaVersion)) {
+            v = "2";
+        } else if (v == "2" || v == std::to_string(kSchemaVersion)) {
             if (!haveKey)
                 throw StoreError("key file " + keyPath +
                                  " is missing: without it no user can be found by access code; "
@@ -685,6 +754,7 @@ std::string PrepareDatabase(const std::string& path, int64_t loadPatients,
             throw StoreError("database " + path + " has schema version '" + Printable(v) +
                              "', this server needs " + std::to_string(kSchemaVersion));
         }
+        if (v == "2") MigrateFrom2(db, path);
     }
     if (loadPatients > 0) AddLoadPatients(db, loadPatients);
     for (const std::string& v : extraVersions)

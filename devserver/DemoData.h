@@ -20,6 +20,14 @@ namespace devserver {
 
 constexpr const char kAppOption[] = "QELD PATIENT REVIEW";
 
+// The patients' look-up key (column last5_key): the last four digits of the social security
+// number times kLast5KeyLetters, plus the code point of the name's first character (at most
+// kLast5KeyLetters - 1).
+constexpr int64_t kLast5KeyLetters = 65536;
+constexpr int64_t Last5Key(int64_t last4, int64_t firstCharacter) {
+    return last4 * kLast5KeyLetters + firstCharacter;
+}
+
 struct DemoUser {
     int64_t duz;
     const char* name;

@@ -1,9 +1,8 @@
 // The application's procedures (QELD). Every failure answers "-1^" and a reason.
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 #include <ctime>
 
+#include "devserver/DemoData.h"
 #include "devserver/Log.h"
 #include "devserver/Secrets.h"
 #include "devserver/Session.h"
@@ -273,45 +272,16 @@ Session::Answer Session::patientPage(const Params& p) {
 
 namespace {
 
-char* Put(char* p, std::string_view s) {
-    if (!s.empty()) std::memcpy(p, s.data(), s.size());
-    return p + s.size();
-}
-
-// The rows of q as lines, DFN ^ name ^ social security number ^ date of birth, written
-// straight into the answer's text (a look-up of a large file answers many); the identifying
-// pieces of a sensitive record are masked in look-up lists.
-
+// The rows of q, each one column holding its whole line (patients.match_line: DFN ^ name ^
+// social security number ^ date of birth, a sensitive record's identifying pieces masked),
+// joined straight into the answer's text (a look-up of a large file answers many).
 Session::Answer MatchText(Query& q) {
     Session::Answer a;
     std::string& out = a.text;
+    out.reserve(1024);  // a few dozen lines without growing
     while (q.step()) {
-        const bool sensitive = q.integer(4) != 0;
-        const std::string_view name = q.view(1);
-        const std::string_view ssn = sensitive ? std::string_view(kSensitiveMask) : q.view(2);
-        const std::string_view dob = sensitive ? std::string_view(kSensitiveMask) : q.view(3);
-        // Room for the line at its longest (CR LF before it, the number's digits, the carets
-        // and the dashes of the number), cut back to what was written.
-        const size_t at = out.size();
-        out.resize(at + 2 + 20 + 3 + name.size() + ssn.size() + 2 + dob.size());
-        char* p = out.data() + at;
-        if (at > 0) p = Put(p, "\r\n");
-        p = std::to_chars(p, p + 20, q.integer(0)).ptr;
-        *p++ = '^';
-        p = Put(p, name);
-        *p++ = '^';
-        if (sensitive || ssn.size() < 9) {
-            p = Put(p, ssn);
-        } else {
-            p = Put(p, ssn.substr(0, 3));
-            *p++ = '-';
-            p = Put(p, ssn.substr(3, 2));
-            *p++ = '-';
-            p = Put(p, ssn.substr(5));
-        }
-        *p++ = '^';
-        p = Put(p, dob);
-        out.resize(static_cast<size_t>(p - out.data()));
+        if (!out.empty()) out += "\r\n";
+        out += q.view(0);
     }
     return a;
 }
@@ -321,19 +291,18 @@ Session::Answer MatchText(Query& q) {
 Session::Answer Session::patientsByLast5(const Params& p) {
     const std::string text = Upper(ParamText(p, 0));
     if (text.size() == 4 && AllDigits(text)) {
+        // Every first character: the keys of these four digits, in name order.
+        const int64_t last4 = std::stoll(text);
         auto q = m_db.query(
-            "SELECT dfn, name, ssn, dob, sensitive FROM patients WHERE last4 = ?1 "
-            "ORDER BY name, dfn LIMIT ?2");
-        q.bind(1, text).bind(2, kMaxMatches);
+            "SELECT match_line FROM patients WHERE last5_key >= ?1 AND last5_key < ?2 "
+            "ORDER BY last5_key, name, dfn LIMIT ?3");
+        q.bind(1, Last5Key(last4, 0)).bind(2, Last5Key(last4 + 1, 0)).bind(3, kMaxMatches);
         return MatchText(q);
     }
     if (text.size() == 5 && text[0] >= 'A' && text[0] <= 'Z' && AllDigits(text.substr(1))) {
-        // Names from the letter up to (not including) the next one; after "Z" comes "[".
-        const std::string from(1, text[0]), to(1, char(text[0] + 1));
         auto q = m_db.query(
-            "SELECT dfn, name, ssn, dob, sensitive FROM patients "
-            "WHERE last4 = ?1 AND name >= ?2 AND name < ?3 ORDER BY name, dfn LIMIT ?4");
-        q.bind(1, text.substr(1)).bind(2, from).bind(3, to).bind(4, kMaxMatches);
+            "SELECT match_line FROM patients WHERE last5_key = ?1 ORDER BY name, dfn LIMIT ?2");
+        q.bind(1, Last5Key(std::stoll(text.substr(1)), text[0])).bind(2, kMaxMatches);
         return MatchText(q);
     }
     return Refuse("Enter the last four digits, or a letter and the last four digits.");
@@ -345,7 +314,7 @@ Session::Answer Session::patientsByFullSsn(const Params& p) {
     const bool ok = (text.size() == 9 && AllDigits(text)) ||
                     (text.size() == 10 && text[9] == 'P' && AllDigits(text.substr(0, 9)));
     if (!ok) return Refuse("Enter nine digits, optionally followed by P.");
-    auto q = m_db.query("SELECT dfn, name, ssn, dob, sensitive FROM patients WHERE ssn = ?1");
+    auto q = m_db.query("SELECT match_line FROM patients WHERE ssn = ?1");
     q.bind(1, text);
     return MatchText(q);
 }

@@ -17,8 +17,9 @@
 // rpc_roundtrip   median of 20,000 TRPCBroker::Call round trips ("KMQ IM HERE", and a call
 //                 with 3 literals) against a minimal server that answers with fixed bytes,
 //                 against a raw blocking socket ping-pong of the same request and reply
-//                 bytes with that server; and the same calls against morva-devserver (its own
-//                 overhead, reported apart)
+//                 bytes with that server (the client pinned to one processor and the
+//                 server's threads to another for both); and the same calls against
+//                 morva-devserver (its own overhead, reported apart, not pinned)
 // client_instructions_per_call  instructions the client runs per "KMQ IM HERE" call
 //                 (framing, parsing, bookkeeping; the kernel's work is not counted), counted
 //                 by callgrind in a child process of this program over 10,000 calls after
@@ -29,6 +30,7 @@
 // noisy machine falls on both.
 
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -325,9 +327,20 @@ void RoundTrip() {
     const std::string setup = OneLineReply("S\r\nV\r\nU\r\n1\r\n0\r\n1");
     double rawEcho[2] = {0, 0};
     {
-        FixedReplyServer server([&](std::string_view body) -> const std::string& {
-            return body.find("ZPS SIGNON SETUP") != std::string_view::npos ? setup : one;
-        });
+        // The client on one processor and the server's threads on another, the same two for
+        // the broker and its raw baseline: where the scheduler would put each thread (same
+        // processor or not, which one wakes from idle) moves a loopback round trip by a
+        // quarter from run to run, and would fall on the two differently.
+        int clientCpu = -1, serverCpu = -1;
+        cpu_set_t before;
+        const bool pinned = TwoProcessors(clientCpu, serverCpu) &&
+                            ::sched_getaffinity(0, sizeof before, &before) == 0;
+        if (pinned) PinThisThread(clientCpu);
+        FixedReplyServer server(
+            [&](std::string_view body) -> const std::string& {
+                return body.find("ZPS SIGNON SETUP") != std::string_view::npos ? setup : one;
+            },
+            pinned ? serverCpu : -1);
         TRPCBroker b;
         b.SetServer("127.0.0.1");
         b.ListenerPort = server.port();
@@ -341,6 +354,7 @@ void RoundTrip() {
                         rawEcho[k] / 1000, "ratio <= 1.10");
         }
         ::close(raw);
+        if (pinned) ::sched_setaffinity(0, sizeof before, &before);
     }
     try {
         kmqtest::DevServer dev;

@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -132,7 +134,29 @@ bool ReadReplyPieces(int fd, char* piece, size_t chunk) {
 
 std::string OneLineReply(std::string_view text) { return kmq::EncodeReply(text); }
 
-FixedReplyServer::FixedReplyServer(ReplyFor replyFor) : m_replyFor(std::move(replyFor)) {
+bool TwoProcessors(int& first, int& second) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) != 0) return false;
+    // The highest two: processor 0 usually takes most of the interrupts.
+    first = second = -1;
+    for (int cpu = CPU_SETSIZE - 1; cpu >= 0 && first < 0; --cpu) {
+        if (!CPU_ISSET(cpu, &set)) continue;
+        (second < 0 ? second : first) = cpu;
+    }
+    return first >= 0;
+}
+
+void PinThisThread(int cpu) {
+    if (cpu < 0) return;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    ::pthread_setaffinity_np(::pthread_self(), sizeof set, &set);
+}
+
+FixedReplyServer::FixedReplyServer(ReplyFor replyFor, int serveCpu)
+    : m_replyFor(std::move(replyFor)), m_serveCpu(serveCpu) {
     m_listen = ListenLoopback(m_port);
     m_acceptor = std::thread([this] { acceptLoop(); });
 }
@@ -151,7 +175,10 @@ void FixedReplyServer::acceptLoop() {
         if (::poll(&p, 1, 100) <= 0) continue;
         const int fd = ::accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
-        m_workers.emplace_back([this, fd] { serve(fd); });
+        m_workers.emplace_back([this, fd] {
+            PinThisThread(m_serveCpu);
+            serve(fd);
+        });
     }
 }
 

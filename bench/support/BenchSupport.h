@@ -40,6 +40,11 @@ double MedianNs(int runs, F&& f) {
     return Median(std::move(t));
 }
 
+// Two distinct processors this process may run on, or false when it may run on only one.
+bool TwoProcessors(int& first, int& second);
+// Binds the calling thread to one processor (no effect for a negative number).
+void PinThisThread(int cpu);
+
 // A loopback listener on a free port.
 int ListenLoopback(int& port);
 // A blocking TCP connection to 127.0.0.1:port with TCP_NODELAY.
@@ -61,7 +66,8 @@ class FixedReplyServer {
 public:
     // replyFor(frame body) returns the reply bytes to send.
     using ReplyFor = std::function<const std::string&(std::string_view body)>;
-    explicit FixedReplyServer(ReplyFor replyFor);
+    // With serveCpu >= 0 the threads that serve connections run on that processor alone.
+    explicit FixedReplyServer(ReplyFor replyFor, int serveCpu = -1);
     ~FixedReplyServer();
     FixedReplyServer(const FixedReplyServer&) = delete;
     FixedReplyServer& operator=(const FixedReplyServer&) = delete;
@@ -73,6 +79,7 @@ private:
     ReplyFor m_replyFor;
     int m_listen = -1;
     int m_port = 0;
+    int m_serveCpu = -1;
     std::atomic<bool> m_stop{false};
     std::thread m_acceptor;
     std::vector<std::thread> m_workers;
