@@ -240,8 +240,12 @@ void Server::servingLoop(ServingThread* self, bool atStart) {
         lock.unlock();
         serveWorkstation(p.fd, p.peer, p.peerLen, p.who, p.worker, buf);
         lock.lock();
-        if (m_running > m_kept) break;  // started for a connection beyond the kept threads
-        ++m_free;
+        if (m_unpromised > 0)
+            --m_unpromised;  // one that found no thread: this one takes it
+        else if (m_running > m_kept)
+            break;  // started for a connection beyond the kept threads
+        else
+            ++m_free;
     }
     --m_running;
     self->done = true;
@@ -256,7 +260,7 @@ void Server::dispatch(Pending p) {
         try {
             startServingThread(false);
         } catch (const std::exception& e) {
-            // Served by the next thread that becomes free.
+            ++m_unpromised;  // served by the next thread that becomes free
             LogLine(std::string("no thread for a new connection: ") + e.what() +
                     "; it waits for one");
         }

@@ -140,9 +140,10 @@ private:
     std::condition_variable m_poolWake;  // a connection pending, or stopping
     std::deque<Pending> m_pending;
     std::list<std::unique_ptr<ServingThread>> m_serving;
-    int m_kept = 0;     // serving threads kept when free
-    int m_running = 0;  // serving threads not ended
-    int m_free = 0;     // of them, those waiting (or about to) with no connection promised
+    int m_kept = 0;        // serving threads kept when free
+    int m_running = 0;     // serving threads not ended
+    int m_free = 0;        // of them, those waiting (or about to) with no connection promised
+    int m_unpromised = 0;  // pending connections for which no thread could be started
     bool m_poolStopping = false;
     HashPool m_hashing;
     SignOnGuard m_guard;
