@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QIcon>
+#include <QImageReader>
 #include <QLabel>
 #include <QScreen>
 #include <QStyle>
@@ -25,6 +27,25 @@ QFont PixelFont(int pixels, bool bold) {
 
 }  // namespace
 
+QPixmap TQELD_frmSplash::ComputerPicture(const QStyle* style) {
+    // The Fusion and Windows styles draw the computer from Qt's own 16-pixel picture unless
+    // the desktop's icon theme has one. That picture is read by the built-in PNG reader
+    // with its format named and no guessing: left to guess, the reader loads every
+    // image-format plugin only to ask whether it takes a PNG.
+    const QString name = style->name();
+    const bool ownPicture = (name.compare("fusion", Qt::CaseInsensitive) == 0 ||
+                             name.compare("windows", Qt::CaseInsensitive) == 0) &&
+                            !(QGuiApplication::desktopSettingsAware() &&
+                              !QIcon::themeName().isEmpty() && QIcon::hasThemeIcon("computer"));
+    if (ownPicture) {
+        QImageReader reader(":/qt-project.org/styles/commonstyle/images/computer-16.png", "png");
+        reader.setAutoDetectImageFormat(false);
+        const QImage image = reader.read();
+        if (!image.isNull()) return QPixmap::fromImage(image);
+    }
+    return style->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32);
+}
+
 TQELD_frmSplash::TQELD_frmSplash(QWidget* parent)
     : QFrame(parent, Qt::SplashScreen | Qt::FramelessWindowHint),
       m_version(new TVersionInfo(this)) {
@@ -45,7 +66,7 @@ TQELD_frmSplash::TQELD_frmSplash(QWidget* parent)
     picturePanel->setPalette(white);
     imgApp = new QLabel(picturePanel);
     imgApp->setObjectName("imgApp");
-    imgApp->setPixmap(style()->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32));
+    imgApp->setPixmap(ComputerPicture(style()));
     auto* pictureLayout = new QHBoxLayout(picturePanel);
     pictureLayout->setContentsMargins(2, 2, 2, 2);
     pictureLayout->addWidget(imgApp);

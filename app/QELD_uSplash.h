@@ -6,6 +6,8 @@
 #include <string>
 
 class QLabel;
+class QPixmap;
+class QStyle;
 
 namespace qeld {
 
@@ -21,6 +23,9 @@ public:
 
     // The progress text; shown at once.
     void SetMessage(const std::string& text);
+
+    // The computer picture the style draws for its computer icon at 32 by 32.
+    static QPixmap ComputerPicture(const QStyle* style);
 
     QFrame* pnlMain;
     QLabel* imgApp;

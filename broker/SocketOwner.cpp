@@ -98,7 +98,7 @@ DiagAnswer SocketOwnerFromDiag(const sockaddr_in& local, const sockaddr_in& remo
 
     // The first message is the answer: the socket, or an error.
     const auto* message = reinterpret_cast<const nlmsghdr*>(buffer);
-    int left = int(got);
+    const auto left = static_cast<unsigned>(got);
     if (!NLMSG_OK(message, left) || message->nlmsg_seq != kSequence) return {DiagOutcome::Failed};
     if (message->nlmsg_type == NLMSG_ERROR) {
         if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) return {DiagOutcome::Failed};

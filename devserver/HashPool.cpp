@@ -38,7 +38,7 @@ struct HashPool::Worker final : HashRoute {
 
 HashPool::HashPool(int threads, size_t maxQueued, const std::string& helperProgram)
     : m_maxQueued(maxQueued) {
-    if (threads <= 0) threads = int(std::thread::hardware_concurrency());
+    if (threads <= 0) threads = int(std::thread::hardware_concurrency()) / 2;
     if (threads <= 0) threads = 1;
     if (!helperProgram.empty()) {
         for (int i = 0; i < threads; ++i) {

@@ -1,7 +1,11 @@
 #pragma once
 // The threads that compute code hashes (yescrypt needs megabytes and tens of milliseconds
-// each): one per processor, so that however many workstations sign on at once the server
-// holds at most that many hashes' memory, and a queue of bounded length for the rest.
+// each): by default one per two processors, so that however many workstations sign on at
+// once the server holds at most that many hashes' memory, and a queue of bounded length for
+// the rest. The other processors stay free for the serving threads: a helper at idle
+// priority still kept a processor for a whole scheduler tick (4 ms) at times while a woken
+// serving thread waited for it, and with a helper on every processor a sign-on storm's
+// keep-alives waited that long several times over.
 //
 // Given a helper program, each thread starts one helper process (see HashHelper.h) and
 // every HashCode its jobs call is computed there, at idle priority and outside the serving
@@ -23,7 +27,7 @@ namespace devserver {
 
 class HashPool {
 public:
-    // threads 0: one per processor. helperProgram empty: hash on the pool's threads; else
+    // threads 0: one per two processors. helperProgram empty: hash on the pool's threads; else
     // every thread's helper is started here, and std::runtime_error thrown when one cannot.
     HashPool(int threads, size_t maxQueued, const std::string& helperProgram = {});
     ~HashPool();  // drops what is queued (its callers get false) and joins the threads

@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -108,6 +109,23 @@ std::string StrangerAddress(const sockaddr* workstation) {
     return a == 0x7f000002 ? "127.0.0.3" : "127.0.0.2";
 }
 
+// Grows the calling thread's allocator arena at once to about what serving a workstation
+// takes (its database connection's cache and statements among it), and gives it back. An
+// arena other than the first otherwise grows page by page, each step an mprotect under the
+// process's memory-map lock: a room of workstations signing on at once queued on that lock
+// for milliseconds, and every page fault of the process with them. The pages are not
+// touched, so they cost no memory until used.
+void GrowArena() {
+    constexpr size_t kPiece = 32 * 1024;  // below the size malloc maps on its own
+    constexpr size_t kPieces = 32;
+    void* pieces[kPieces];
+    for (void*& p : pieces) {
+        void* volatile got = std::malloc(kPiece);  // volatile: the pair is not elided
+        p = got;
+    }
+    for (void* p : pieces) std::free(p);
+}
+
 const char* IoText(Io io) {
     switch (io) {
         case Io::Ok:
@@ -141,6 +159,7 @@ Server::Server(ServerOptions options)
 }
 
 Server::~Server() {
+    reapServing(true);
     reapWorkers(true);
     if (m_listen >= 0) ::close(m_listen);
     ::close(m_stopPipe[0]);
@@ -190,18 +209,83 @@ std::string Server::listeningText() const {
 }
 
 void Server::reapWorkers(bool all) {
-    // Joined outside the lock: a worker takes it too (setSocket) before it ends.
-    std::list<std::unique_ptr<Worker>> ended;
-    {
-        std::lock_guard lock(m_mutex);
-        for (auto it = m_workers.begin(); it != m_workers.end();) {
-            auto next = std::next(it);
-            if (all || (*it)->done) ended.splice(ended.end(), m_workers, it);
-            it = next;
+    // A connection's record is no longer touched once it is done; all: every serving thread
+    // has been joined.
+    std::lock_guard lock(m_mutex);
+    m_workers.remove_if([all](const std::unique_ptr<Worker>& w) { return all || w->done; });
+}
+
+void Server::startServingThread(bool atStart) {
+    m_serving.push_back(std::make_unique<ServingThread>());
+    ServingThread* t = m_serving.back().get();
+    try {
+        t->thread = std::thread(&Server::servingLoop, this, t, atStart);
+    } catch (...) {
+        m_serving.pop_back();
+        throw;
+    }
+    ++m_running;
+}
+
+void Server::servingLoop(ServingThread* self, bool atStart) {
+    // Before any workstation is served; a thread started for one grows its arena as it goes.
+    if (atStart) GrowArena();
+    std::string buf(16384, '\0');  // kept from connection to connection
+    std::unique_lock lock(m_poolMutex);
+    for (;;) {
+        m_poolWake.wait(lock, [&] { return m_poolStopping || !m_pending.empty(); });
+        if (m_pending.empty()) break;  // stopping, and nothing left to answer
+        Pending p = std::move(m_pending.front());
+        m_pending.pop_front();
+        lock.unlock();
+        serveWorkstation(p.fd, p.peer, p.peerLen, p.who, p.worker, buf);
+        lock.lock();
+        if (m_unpromised > 0)
+            --m_unpromised;  // one that found no thread: this one takes it
+        else if (m_running > m_kept)
+            break;  // started for a connection beyond the kept threads
+        else
+            ++m_free;
+    }
+    --m_running;
+    self->done = true;
+}
+
+void Server::dispatch(Pending p) {
+    std::unique_lock lock(m_poolMutex);
+    m_pending.push_back(std::move(p));
+    if (m_free > 0) {
+        --m_free;
+    } else {
+        try {
+            startServingThread(false);
+        } catch (const std::exception& e) {
+            ++m_unpromised;  // served by the next thread that becomes free
+            LogLine(std::string("no thread for a new connection: ") + e.what() +
+                    "; it waits for one");
         }
     }
-    for (auto& w : ended)
-        if (w->thread.joinable()) w->thread.join();
+    lock.unlock();
+    m_poolWake.notify_one();
+}
+
+void Server::reapServing(bool all) {
+    std::list<std::unique_ptr<ServingThread>> ended;
+    {
+        std::lock_guard lock(m_poolMutex);
+        if (all) {
+            m_poolStopping = true;
+            m_poolWake.notify_all();
+            ended.splice(ended.end(), m_serving);
+        } else {
+            for (auto it = m_serving.begin(); it != m_serving.end();) {
+                auto next = std::next(it);
+                if ((*it)->done) ended.splice(ended.end(), m_serving, it);
+                it = next;
+            }
+        }
+    }
+    for (auto& t : ended) t->thread.join();
 }
 
 bool Server::admitConnection(const std::string& address, std::string* why) {
@@ -254,6 +338,18 @@ bool Server::setSocket(Worker* w, int fd) {
 }
 
 void Server::run(int stopFd) {
+    // Twice the processors by default: enough to take a room's connections as fast as they
+    // come; all of the slots at once took 200 workstations' handshakes in a few milliseconds,
+    // and their first calls then queued on every processor behind each other.
+    const int perProcessors = 2 * int(std::max(1u, std::thread::hardware_concurrency()));
+    m_kept = m_options.servingThreads > 0 ? m_options.servingThreads
+                                          : std::min(m_options.maxWorkstations, perProcessors);
+    {
+        std::lock_guard lock(m_poolMutex);
+        m_poolStopping = false;
+        for (int i = 0; i < m_kept; ++i) startServingThread(true);
+        m_free = m_kept;
+    }
     for (;;) {
         pollfd p[2] = {{m_listen, POLLIN, 0}, {stopFd, POLLIN, 0}};
         const int r = ::poll(p, 2, 1000);
@@ -262,6 +358,7 @@ void Server::run(int stopFd) {
             break;
         }
         reapWorkers(false);
+        reapServing(false);
         if (r <= 0) continue;
         if (p[1].revents) break;
         if (!(p[0].revents & POLLIN)) continue;
@@ -276,36 +373,40 @@ void Server::run(int stopFd) {
         const std::string who =
             "ws" + std::to_string(++m_counter) + " " + Endpoint(reinterpret_cast<sockaddr*>(&peer));
         const std::string address = AddressText(reinterpret_cast<sockaddr*>(&peer));
-        std::lock_guard lock(m_mutex);
-        std::string why;
-        if (!admitConnection(address, &why)) {
-            LogLine("[" + who + "] refused: " + why);
-            ::close(fd);
-            continue;
+        Worker* w = nullptr;
+        {
+            std::lock_guard lock(m_mutex);
+            std::string why;
+            if (!admitConnection(address, &why)) {
+                LogLine("[" + who + "] refused: " + why);
+                ::close(fd);
+                continue;
+            }
+            m_workers.push_back(std::make_unique<Worker>());
+            w = m_workers.back().get();
+            w->address = address;
+            w->accepted = Clock::now();
+            w->fd = fd;
         }
-        m_workers.push_back(std::make_unique<Worker>());
-        Worker* w = m_workers.back().get();
-        w->address = address;
-        w->accepted = Clock::now();
-        w->fd = fd;
-        w->thread = std::thread(&Server::serveWorkstation, this, fd, peer, len, who, w);
+        dispatch(Pending{fd, peer, len, who, w});
     }
     // Every wait of every workstation polls the stop pipe: one byte ends them all.
     const char byte = 1;
     while (::write(m_stopPipe[1], &byte, 1) < 0 && errno == EINTR) {
     }
+    reapServing(true);
     reapWorkers(true);
 }
 
-void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen, std::string who,
-                              Worker* self) {
+void Server::serveWorkstation(int fd, sockaddr_storage peer, socklen_t peerLen,
+                              const std::string& who, Worker* self, std::string& buf) {
     const auto signonBy = self->accepted + std::chrono::seconds(m_options.signonTimeout);
     kmq::ServerRequest req;
     FaultKind fault = FaultKind::None;
     int back = -1;
     if (answerHandshake(fd, who, self, signonBy, &req, &fault) &&
         callBack(peer, peerLen, req, fault, who, self, signonBy, &back))
-        serveCalls(back, who, self);
+        serveCalls(back, who, self, buf);
     setSocket(self, -1);
     if (fd >= 0) ::close(fd);
     if (back >= 0) ::close(back);
@@ -418,7 +519,7 @@ bool Server::callBack(const sockaddr_storage& peer, socklen_t peerLen,
     return true;
 }
 
-void Server::serveCalls(int fd, const std::string& who, Worker* self) {
+void Server::serveCalls(int fd, const std::string& who, Worker* self, std::string& buf) {
     const int stop = m_stopPipe[0];
     const auto signonBy = self->accepted + std::chrono::seconds(m_options.signonTimeout);
     bool signedOn = false;
@@ -428,7 +529,6 @@ void Server::serveCalls(int fd, const std::string& who, Worker* self) {
     Session session(db, m_settings, who, self->address);
     kmq::RequestDecoder decoder;
     kmq::ServerRequest req;
-    std::string buf(16384, '\0');
     for (;;) {
         kmq::ReadStatus st;
         while ((st = decoder.next(req)) == kmq::ReadStatus::Ok) {

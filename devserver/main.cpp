@@ -4,6 +4,7 @@
 //                   [--max-workstations N] [--signon-timeout SECONDS] [--signon-reserve N]
 //                   [--signon-peer-limit N] [--lockout-attempts N] [--lockout-peer-attempts N]
 //                   [--lockout-time SECONDS] [--lockout-delay MS] [--hash-threads N]
+//                   [--serving-threads N]
 //                   [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS] [--fault-seed N]]
 //                   [--sso] [--proxy-socket PATH] [--proxy-port N] [--sso-proxy NAME]...
 //                   [--sso-token-ttl SECONDS] [--sso-link ACCOUNT=USER]...
@@ -39,7 +40,7 @@ const char kUsage[] =
     "                       [--signon-reserve N] [--signon-peer-limit N]\n"
     "                       [--lockout-attempts N] [--lockout-peer-attempts N]\n"
     "                       [--lockout-time SECONDS] [--lockout-delay MS]\n"
-    "                       [--hash-threads N] [--shared-reviews]\n"
+    "                       [--hash-threads N] [--serving-threads N] [--shared-reviews]\n"
     "                       [--fault NAME[:PROC] [--fault-count N] [--fault-delay MS]\n"
     "                        [--fault-seed N]]\n"
     "                       [--sso] [--proxy-socket PATH] [--proxy-port N]\n"
@@ -67,7 +68,10 @@ const char kUsage[] =
     "                          (default 900)\n"
     "  --lockout-delay MS      a failed sign-on's answer is held back this long, doubled\n"
     "                          with every further failure up to 32 times (default 250)\n"
-    "  --hash-threads N        threads that hash codes (default 0: one per processor)\n"
+    "  --hash-threads N        threads that hash codes (default 0: one per two processors)\n"
+    "  --serving-threads N     threads kept for serving workstations, started at once; a\n"
+    "                          connection beyond them gets a thread of its own (default 0:\n"
+    "                          two per processor, at most --max-workstations)\n"
     "  --shared-reviews        any signed-on user may store into and complete an unfinished\n"
     "                          review (default: only the user who started it)\n"
     "  --fault NAME[:PROC]     misbehave on purpose (for tests): handshake-lost, no-callback,\n"
@@ -126,7 +130,8 @@ int main(int argc, char** argv) {
             arg == "--fault-seed" || arg == "--max-workstations" || arg == "--signon-timeout" ||
             arg == "--signon-reserve" || arg == "--signon-peer-limit" ||
             arg == "--lockout-attempts" || arg == "--lockout-peer-attempts" ||
-            arg == "--lockout-time" || arg == "--lockout-delay" || arg == "--hash-threads";
+            arg == "--lockout-time" || arg == "--lockout-delay" || arg == "--hash-threads" ||
+            arg == "--serving-threads";
         if (!takesValue) return Usage("unknown option " + arg);
         if (i + 1 >= argc) return Usage(arg + " needs a value");
         const std::string value = argv[++i];
@@ -185,6 +190,10 @@ int main(int argc, char** argv) {
             const auto v = Number(value, 0, 1024);
             if (!v) return Usage("--hash-threads: a number from 0 to 1024");
             opts.hashThreads = int(*v);
+        } else if (arg == "--serving-threads") {
+            const auto v = Number(value, 0, 4096);
+            if (!v) return Usage("--serving-threads: a number from 0 to 4096");
+            opts.servingThreads = int(*v);
         } else if (arg == "--fault") {
             std::string why;
             const auto plan = devserver::ParseFault(value, &why);

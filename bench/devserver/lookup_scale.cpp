@@ -10,10 +10,20 @@
 // against one with 1,000, measured interleaved. The whole round trips are reported beside
 // them (NAME_roundtrip), as is the "KMQ IM HERE" round trip itself.
 //
+// Both devservers run on one processor and this client on another (when this process may
+// use two, and unless KMQ_BENCH_LOOKUP_PIN=0): a thread of either server then finds the same
+// processor, neither server's look-ups run on a processor busier than the other's, and the
+// two shares compare like for like. Left to the scheduler, each server's thread had fast
+// and slow spells of its own (shares of 9 us and of 20 us), and the ratios of runs minutes
+// apart ranged from 1.0 to 1.7.
+//
 // KMQ_BENCH_DB_1M / KMQ_BENCH_DB_1K name prepared database files (scripts/bench.sh makes
 // them once per run); without them fresh ones are made here.
 
+#include <sched.h>
+
 #include <QCoreApplication>
+#include <QDir>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -56,6 +66,37 @@ Server Start(long patients, const char* dbEnv) {
     return s;
 }
 
+// The processors for the servers and for this client (TwoProcessors: the highest two this
+// process may use); none when it may use only one or pinning is off.
+struct Placement {
+    int server = -1, client = -1;
+};
+
+Placement ChoosePlacement() {
+    const char* pin = std::getenv("KMQ_BENCH_LOOKUP_PIN");
+    if (pin && std::string(pin) == "0") return {};
+    Placement p;
+    if (!TwoProcessors(p.client, p.server)) return {};
+    return p;
+}
+
+bool Pin(pid_t tid, int cpu) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    CPU_SET(cpu, &set);
+    return sched_setaffinity(tid, sizeof set, &set) == 0;
+}
+
+// Every thread of the server process (its workstation threads exist once connected).
+void PinServer(pid_t pid, int cpu) {
+    if (cpu < 0) return;
+    const QStringList tasks =
+        QDir(QString("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    int pinned = 0;
+    for (const QString& t : tasks) pinned += Pin(pid_t(t.toInt()), cpu);
+    Note("lookup_scale: %d threads of devserver %d on processor %d", pinned, int(pid), cpu);
+}
+
 struct Query {
     const char* procedure;
     std::vector<std::string> params;
@@ -84,7 +125,10 @@ struct Samples {
 
 // Each query run `reps` times per server, the two servers alternating query by query; every
 // look-up is followed by a "KMQ IM HERE" on the same connection, and the difference of the
-// two is the query's share of that round trip.
+// two is the query's share of that round trip. An untimed "KMQ IM HERE" goes before each
+// timed look-up, so that both timed calls find the server's thread just back from a call on
+// that connection: otherwise the look-up alone pays for waking the thread after the other
+// server's turn, which is no part of the query.
 void Measure(const char* name, const std::vector<Query>& queries, int reps, Server& big,
              Server& small, const char* goal) {
     Samples sBig, sSmall;
@@ -99,6 +143,7 @@ void Measure(const char* name, const std::vector<Query>& queries, int reps, Serv
                 const bool bigNow = (k == 0) == (r % 2 == 0);
                 Server& s = bigNow ? big : small;
                 Samples& out = bigNow ? sBig : sSmall;
+                Run(*s.broker, kImHere);
                 auto t = Clock::now();
                 out.lines += Run(*s.broker, q);
                 const double look = NsSince(t);
@@ -115,6 +160,9 @@ void Measure(const char* name, const std::vector<Query>& queries, int reps, Serv
     Note("%s: %.1f lines per answer at 1,000,000, %.1f at 1,000; KMQ IM HERE %.1f us and %.1f us",
          name, double(sBig.lines) / calls, double(sSmall.lines) / calls, Median(sBig.imHere) / 1000,
          Median(sSmall.imHere) / 1000);
+    Note("%s: share quartiles %.1f-%.1f us at 1,000,000, %.1f-%.1f us at 1,000", name,
+         Percentile(sBig.share, 0.25) / 1000, Percentile(sBig.share, 0.75) / 1000,
+         Percentile(sSmall.share, 0.25) / 1000, Percentile(sSmall.share, 0.75) / 1000);
     PrintFigure(name, Median(sBig.share) / 1000, "us", Median(sSmall.share) / 1000, goal);
     PrintFigure(std::string(name) + "_roundtrip", Median(sBig.roundTrip) / 1000, "us",
                 Median(sSmall.roundTrip) / 1000, "reported (whole round trips)");
@@ -129,6 +177,13 @@ int main(int argc, char** argv) {
 #endif
     Server big = Start(1000000, "KMQ_BENCH_DB_1M");
     Server small = Start(1000, "KMQ_BENCH_DB_1K");
+    const Placement place = ChoosePlacement();
+    PinServer(big.dev->pid(), place.server);
+    PinServer(small.dev->pid(), place.server);
+    if (place.client >= 0) {
+        PinThisThread(place.client);
+        Note("lookup_scale: this client on processor %d", place.client);
+    }
     for (Server* s : {&big, &small}) {  // the first calls of a fresh connection
         auto t = Clock::now();
         Run(*s->broker, {"QELD GET PTALL", {"SMH~", "1"}});
@@ -186,7 +241,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "lookup_scale: found only %zu patients to look up\n", last5.size());
         return 1;
     }
-    Measure("lookup_scale_ptlast5", last5, 50, big, small,
+    // More rounds than the pages: the share is a few microseconds of a round trip of 40.
+    Measure("lookup_scale_ptlast5", last5, 200, big, small,
             "ratio <= 1.30 (query share: round trip less KMQ IM HERE)");
     Measure("lookup_scale_ptlast5_digits", digits, 50, big, small,
             "reported (the answer grows with the file)");

@@ -21,7 +21,11 @@
 //                                workstation with the server's own settings (read from its
 //                                database) on all processors at once, measured afterwards
 //   signon_storm_cheap_call_p99  p99 of "KMQ IM HERE" and "ZPS SIGNON SETUP" under the load,
-//                                against their p99 in the lone workstation's run
+//                                against their p99 with the server idle: in the lone
+//                                workstation's run and in ten more lone sessions of one
+//                                review each, run before the storm (one session gives a
+//                                single "ZPS SIGNON SETUP", and the p99 of its 32 samples
+//                                was their maximum)
 //   signon_storm_peak_memory     the server's peak resident memory and its child processes'
 //                                (its hashing helpers), against processors x 20 MB + 64 MB
 // Exit status: 0 with zero errors and every text intact, 1 otherwise, 2 bad usage.
@@ -309,6 +313,21 @@ struct PhaseResult {
     double seconds = 0;
 };
 
+// Grows the calling thread's allocator arena at once to what a workstation's script takes,
+// before the start: an arena other than the first otherwise grows page by page, an mprotect
+// each under the process's memory-map lock, and 200 workstations doing that at once made
+// this program's own threads queue on that lock inside the calls they time.
+void GrowArena() {
+    constexpr size_t kPiece = 32 * 1024;  // below the size malloc maps on its own
+    constexpr size_t kPieces = 32;
+    void* pieces[kPieces];
+    for (void*& p : pieces) {
+        void* volatile got = std::malloc(kPiece);  // volatile: the pair is not elided
+        p = got;
+    }
+    for (void* p : pieces) std::free(p);
+}
+
 PhaseResult RunPhase(int workstations, int rounds, int port, const Options& o, Tally& tally) {
     std::vector<std::unique_ptr<Workstation>> ws;
     for (int i = 0; i < workstations; ++i)
@@ -318,6 +337,7 @@ PhaseResult RunPhase(int workstations, int rounds, int port, const Options& o, T
     std::vector<std::thread> threads;
     for (size_t i = 0; i < ws.size(); ++i)
         threads.emplace_back([&, i, p = ws[i].get()] {
+            GrowArena();
             ++ready;
             while (!go) std::this_thread::yield();
             if (workstations > 1 && o.rampMs > 0)
@@ -535,14 +555,22 @@ int main(int argc, char** argv) {
 
         Tally one;
         const PhaseResult lone = RunPhase(1, o.baselineRounds, server.port(), o, one);
+        const bool storm = o.rampMs == 0 && o.thinkMs == 0;
+        // More idle samples of the storm's cheap calls, in the storm's own mix (a sign-on
+        // setup per four keep-alives): lone sessions, one after the other.
+        Tally idle;
+        const int idleSessions = storm ? 10 : 0;
+        for (int i = 0; i < idleSessions; ++i) RunPhase(1, 1, server.port(), o, idle);
         Tally all;
         const PhaseResult load = RunPhase(o.workstations, o.rounds, server.port(), o, all);
 
         std::vector<Stored> stored = one.stored;
+        stored.insert(stored.end(), idle.stored.begin(), idle.stored.end());
         stored.insert(stored.end(), all.stored.begin(), all.stored.end());
         std::vector<std::string> problems;
         const size_t intact = CheckStored(server.dbPath(), stored, problems);
-        const size_t expected = size_t(o.baselineRounds) + size_t(o.workstations) * o.rounds;
+        const size_t expected =
+            size_t(o.baselineRounds) + size_t(idleSessions) + size_t(o.workstations) * o.rounds;
 
         std::printf("baseline (1 workstation, %d rounds): calls %ld, errors %ld, %.2f s\n",
                     o.baselineRounds, one.calls, one.errors, lone.seconds);
@@ -568,13 +596,13 @@ int main(int argc, char** argv) {
             "expected)\n",
             intact, stored.size(), expected);
         for (const std::string& e : one.firstErrors) std::printf("error: %s\n", e.c_str());
+        for (const std::string& e : idle.firstErrors) std::printf("error: %s\n", e.c_str());
         for (const std::string& e : all.firstErrors) std::printf("error: %s\n", e.c_str());
         for (const std::string& p : problems) std::printf("not intact: %s\n", p.c_str());
         if (g_overTime) std::printf("time limit of %d s reached\n", o.timeLimit);
 
         const double p99 = Percentile(all.callUs, 0.99);
         const double p99One = Percentile(one.callUs, 0.99);
-        const bool storm = o.rampMs == 0 && o.thinkMs == 0;
         if (!storm) {
             std::printf(
                 "devserver_load: %.0f us (baseline %.0f us, ratio %.2f, goal ratio <= 3, "
@@ -591,8 +619,14 @@ int main(int argc, char** argv) {
                         serverPeak, helpers.size(), helpersPeak);
             for (const char* p : {"KMQ IM HERE", "ZPS SIGNON SETUP"})
                 PrintLatency(p, all.byProcedure[p]);
-            for (const char* p : {"KMQ IM HERE", "ZPS SIGNON SETUP"})
-                PrintLatency((std::string(p) + " alone").c_str(), one.byProcedure[p]);
+            // The idle samples: the lone workstation's and the lone sessions'.
+            std::map<std::string, std::vector<double>> alone;
+            for (const char* p : {"KMQ IM HERE", "ZPS SIGNON SETUP"}) {
+                alone[p] = one.byProcedure[p];
+                alone[p].insert(alone[p].end(), idle.byProcedure[p].begin(),
+                                idle.byProcedure[p].end());
+                PrintLatency((std::string(p) + " alone").c_str(), alone[p]);
+            }
             const std::vector<std::string> settings = HashSettings(server.dbPath());
             const int hashes = 2 * o.workstations;
             const double floorUs =
@@ -602,7 +636,7 @@ int main(int argc, char** argv) {
             const double cheap =
                 Percentile(Joined(all.byProcedure, {"KMQ IM HERE", "ZPS SIGNON SETUP"}), 0.99);
             const double cheapIdle =
-                Percentile(Joined(one.byProcedure, {"KMQ IM HERE", "ZPS SIGNON SETUP"}), 0.99);
+                Percentile(Joined(alone, {"KMQ IM HERE", "ZPS SIGNON SETUP"}), 0.99);
             auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
             std::printf(
                 "signon_storm_p99: %.0f us (baseline %.0f us, ratio %.2f, goal ratio <= 1.30; "
@@ -619,8 +653,8 @@ int main(int argc, char** argv) {
                 peak, budget, ratio(peak, budget), cpus);
         }
         std::fflush(stdout);
-        const bool ok = one.errors == 0 && all.errors == 0 && intact == stored.size() &&
-                        stored.size() == expected && !g_overTime;
+        const bool ok = one.errors == 0 && idle.errors == 0 && all.errors == 0 &&
+                        intact == stored.size() && stored.size() == expected && !g_overTime;
         status = ok ? 0 : 1;
         if (o.keep) std::printf("kept: %s (database %s)\n", tmp, server.dbPath().c_str());
     } catch (const std::exception& e) {

@@ -5,7 +5,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QtTest>
+#include <memory>
 
 #include "app/QELD_uAPI.h"
 #include "app/QELD_uAboutDlg.h"
@@ -57,6 +60,7 @@ private slots:
     void aboutBoxHelpFileHint();
     void aboutBoxCredits();
     void splashShowsVersionValues();
+    void splashComputerPictureIsTheStyles();
     void versionInfoLinkedControls();
     void exceptionsLeavingHandlersAreShown();
     void errorWindowShowsAdviceForBrokerErrors();
@@ -202,6 +206,24 @@ void TestDialogs::splashShowsVersionValues() {
     QCOMPARE(splash.lblpatch->text(), QString());
     splash.SetMessage("Connecting to Morva....");
     QCOMPARE(splash.lblMessage->text(), QString("Connecting to Morva...."));
+}
+
+// The splash reads the computer picture itself; it must be the style's icon pixel for pixel.
+void TestDialogs::splashComputerPictureIsTheStyles() {
+    for (const char* name : {"fusion", "windows"}) {
+        std::unique_ptr<QStyle> style(QStyleFactory::create(name));
+        QVERIFY2(style, name);
+        const QImage expected =
+            style->standardIcon(QStyle::SP_ComputerIcon).pixmap(32, 32).toImage();
+        const QImage read = TQELD_frmSplash::ComputerPicture(style.get()).toImage();
+        QVERIFY2(!read.isNull(), name);
+        QCOMPARE(read.size(), expected.size());
+        QCOMPARE(read.format(), expected.format());
+        QVERIFY2(read == expected, name);
+    }
+    TQELD_frmSplash splash;
+    QCOMPARE(splash.imgApp->pixmap().toImage(),
+             TQELD_frmSplash::ComputerPicture(splash.style()).toImage());
 }
 
 void TestDialogs::versionInfoLinkedControls() {

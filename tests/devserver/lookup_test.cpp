@@ -58,11 +58,24 @@ INSERT INTO patients(name, ssn, last4, dob, sex)
   SELECT printf('MANY,%03d', i / 2), printf('6%04d8888', i), '8888', '03/03/1960', 'F' FROM n;
 )SQL";
 
-// The previous schema's layout: the look-up index over the plain columns.
+// The previous schema's layout: the patients table without the look-ups' columns, and the
+// look-up index over its plain columns.
 const char kSchema2Layout[] = R"SQL(
-DROP INDEX patients_by_last5;
-ALTER TABLE patients DROP COLUMN last5_key;
-ALTER TABLE patients DROP COLUMN match_line;
+CREATE TABLE patients_v2(
+  dfn INTEGER PRIMARY KEY,
+  name TEXT NOT NULL,
+  ssn TEXT NOT NULL UNIQUE,
+  last4 TEXT NOT NULL,
+  dob TEXT NOT NULL,
+  sex TEXT NOT NULL,
+  sensitive INTEGER NOT NULL DEFAULT 0,
+  selectable INTEGER NOT NULL DEFAULT 1,
+  load_patient INTEGER NOT NULL DEFAULT 0);
+INSERT INTO patients_v2 SELECT dfn, name, ssn, last4, dob, sex, sensitive, selectable,
+  load_patient FROM patients;
+DROP TABLE patients;
+ALTER TABLE patients_v2 RENAME TO patients;
+CREATE INDEX patients_by_name ON patients(name, dfn, dob, sensitive);
 CREATE INDEX patients_by_last4 ON patients(last4, name, dfn, ssn, dob, sensitive);
 UPDATE meta SET value = '2' WHERE key = 'schema_version';
 )SQL";
@@ -190,6 +203,12 @@ TEST(LookupByNumber, AFileOfThePreviousSchemaMovesOnOpenAndAnswersAlike) {
                                   "SELECT name FROM sqlite_master WHERE type = 'index' "
                                   "AND name LIKE 'patients_by_last%'"),
                   std::vector<kmqtest::Row>{{"patients_by_last5"}});
+        // The rows that refer to patients still find them.
+        EXPECT_EQ(kmqtest::DbRows(path, "PRAGMA foreign_key_check"), std::vector<kmqtest::Row>{});
+        EXPECT_EQ(kmqtest::DbRows(path,
+                                  "SELECT count(*) FROM notifications n "
+                                  "JOIN patients p ON p.dfn = n.dfn"),
+                  kmqtest::DbRows(path, "SELECT count(*) FROM notifications"));
         ExpectAnswersOfThePlainColumns(server);
     }
     // Once moved, a later start finds the file current.
