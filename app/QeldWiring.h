@@ -39,10 +39,11 @@ void ConnectReviewWindows(TQELD_frmPtMain& patientWindow);
 // windows joined to it, and the about box beside it.
 TQELD_frmPtMain* OpenProgramWindows(kmq::TRPCBroker* broker);
 
-// Armed, the next sign-on warms what the program's windows will use (their fonts' engines and
-// glyphs, the help summaries) while the server checks the codes ("ZPS AV CODE"), once; it
-// creates no window and no work object, so a failed sign-on leaves nothing behind, and the
-// server sees the same calls. Not armed: nothing runs while a call awaits its reply.
+// Armed, the next sign-on warms what the program's windows will use (the engines of the
+// patient window's fonts, the help summaries) while the server checks the codes ("ZPS AV
+// CODE"), once. It creates no window and no work object, so a failed sign-on leaves nothing
+// behind, and the server sees the same calls. Not armed: nothing runs while a call awaits its
+// reply.
 void WarmWhileSigningOn(bool armed = true);
 
 // How often the warming has run in this process.
