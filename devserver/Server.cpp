@@ -10,13 +10,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <stdexcept>
 
 #include "broker/WaitReady.h"
 #include "broker/WireCodec.h"
+#include "devserver/ArenaGrowth.h"
 #include "devserver/Log.h"
 #include "devserver/Store.h"
 
@@ -107,23 +107,6 @@ std::string StrangerAddress(const sockaddr* workstation) {
     const uint32_t a = ntohl(reinterpret_cast<const sockaddr_in*>(workstation)->sin_addr.s_addr);
     if ((a >> 24) != 127) return {};
     return a == 0x7f000002 ? "127.0.0.3" : "127.0.0.2";
-}
-
-// Grows the calling thread's allocator arena at once to about what serving a workstation
-// takes (its database connection's cache and statements among it), and gives it back. An
-// arena other than the first otherwise grows page by page, each step an mprotect under the
-// process's memory-map lock: a room of workstations signing on at once queued on that lock
-// for milliseconds, and every page fault of the process with them. The pages are not
-// touched, so they cost no memory until used.
-void GrowArena() {
-    constexpr size_t kPiece = 32 * 1024;  // below the size malloc maps on its own
-    constexpr size_t kPieces = 32;
-    void* pieces[kPieces];
-    for (void*& p : pieces) {
-        void* volatile got = std::malloc(kPiece);  // volatile: the pair is not elided
-        p = got;
-    }
-    for (void* p : pieces) std::free(p);
 }
 
 const char* IoText(Io io) {
@@ -229,7 +212,7 @@ void Server::startServingThread(bool atStart) {
 
 void Server::servingLoop(ServingThread* self, bool atStart) {
     // Before any workstation is served; a thread started for one grows its arena as it goes.
-    if (atStart) GrowArena();
+    if (atStart) GrowThreadArena();
     std::string buf(16384, '\0');  // kept from connection to connection
     std::unique_lock lock(m_poolMutex);
     for (;;) {

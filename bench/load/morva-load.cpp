@@ -53,6 +53,7 @@
 
 #include "broker/Hash.h"
 #include "broker/MFunStr.h"
+#include "devserver/ArenaGrowth.h"
 #include "tests/devserver/RawClient.h"
 #include "tests/support/DevServer.h"
 #include "tests/support/Processes.h"
@@ -313,21 +314,6 @@ struct PhaseResult {
     double seconds = 0;
 };
 
-// Grows the calling thread's allocator arena at once to what a workstation's script takes,
-// before the start: an arena other than the first otherwise grows page by page, an mprotect
-// each under the process's memory-map lock, and 200 workstations doing that at once made
-// this program's own threads queue on that lock inside the calls they time.
-void GrowArena() {
-    constexpr size_t kPiece = 32 * 1024;  // below the size malloc maps on its own
-    constexpr size_t kPieces = 32;
-    void* pieces[kPieces];
-    for (void*& p : pieces) {
-        void* volatile got = std::malloc(kPiece);  // volatile: the pair is not elided
-        p = got;
-    }
-    for (void* p : pieces) std::free(p);
-}
-
 PhaseResult RunPhase(int workstations, int rounds, int port, const Options& o, Tally& tally) {
     std::vector<std::unique_ptr<Workstation>> ws;
     for (int i = 0; i < workstations; ++i)
@@ -337,7 +323,7 @@ PhaseResult RunPhase(int workstations, int rounds, int port, const Options& o, T
     std::vector<std::thread> threads;
     for (size_t i = 0; i < ws.size(); ++i)
         threads.emplace_back([&, i, p = ws[i].get()] {
-            GrowArena();
+            devserver::GrowThreadArena();
             ++ready;
             while (!go) std::this_thread::yield();
             if (workstations > 1 && o.rampMs > 0)

@@ -4,7 +4,6 @@
 // the letters at both ends of the alphabet, names that begin outside it, many matches (past
 // the cap of 200) and none.
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <set>
@@ -22,16 +21,6 @@ using Lines = std::vector<std::string>;
 namespace {
 
 constexpr size_t kMaxMatches = 200;
-
-void Exec(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-    EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(db);
-}
 
 // Patients whose names begin at the edges of the alphabet and beyond it, who share a name, a
 // sensitive record, a pseudo number and a short one, all with the last four 7777; a number
@@ -181,7 +170,7 @@ class LookupByNumber : public ::testing::TestWithParam<int> {};
 
 TEST_P(LookupByNumber, AnswersWhatTheTableHolds) {
     const std::string path = SeededFile("lookup", GetParam());
-    Exec(path, kEdgePatients);
+    ASSERT_NO_THROW(kmqtest::DbExec(path, kEdgePatients));
     DevServer server({"--patients", std::to_string(GetParam())}, path);
     ExpectAnswersOfThePlainColumns(server);
 }
@@ -191,8 +180,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LookupByNumber, ::testing::Values(1000, 100000),
 
 TEST(LookupByNumber, AFileOfThePreviousSchemaMovesOnOpenAndAnswersAlike) {
     const std::string path = SeededFile("lookup-schema2", 1000);
-    Exec(path, kSchema2Layout);
-    Exec(path, kEdgePatients);
+    ASSERT_NO_THROW(kmqtest::DbExec(path, kSchema2Layout));
+    ASSERT_NO_THROW(kmqtest::DbExec(path, kEdgePatients));
     {
         DevServer server({"--patients", "1000"}, path);
         EXPECT_NE(server.stderrText().find("moved to schema 3"), std::string::npos)

@@ -70,6 +70,7 @@ NO_WIDGETS = {"signonlogic"}
 HEADER_HOMES = {
     "broker/UiHooks.h": "broker",
     "broker/HelpProperties.h": "kmqwire",
+    "devserver/ArenaGrowth.h": "devserverhash",
 }
 
 FORBIDDEN_QT = ("Qt6::Widgets", "Qt6::Gui", "Qt6::PrintSupport")

@@ -5,7 +5,6 @@
 // in a file of its own); and a database of the first schema moved to keyed look-ups.
 #include <crypt.h>
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +23,7 @@
 #include "broker/Hash.h"
 #include "tests/devserver/RawClient.h"
 #include "tests/reliability/FaultSupport.h"
+#include "tests/support/DbRows.h"
 #include "tests/support/DevServer.h"
 
 using kmqtest::DevServer;
@@ -275,16 +275,6 @@ std::string Crypt(const std::string& phrase, const std::string& setting) {
     return out ? out : "";
 }
 
-void Exec(const std::string& path, const std::string& sql) {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    char* err = nullptr;
-    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
-    EXPECT_EQ(rc, SQLITE_OK) << (err ? err : "");
-    sqlite3_free(err);
-    sqlite3_close(db);
-}
-
 TEST(Migration, AFirstSchemaDatabaseMovesToKeyedLookUpsOnOpen) {
     // The first schema: access codes hashed with one salt for the whole database, no key.
     const std::string path = kmqtest::UniqueTempPath("schema1", "db");
@@ -318,7 +308,7 @@ TEST(Migration, AFirstSchemaDatabaseMovesToKeyedLookUpsOnOpen) {
         "UPDATE meta SET value = '1' WHERE key = 'schema_version';"
         "INSERT INTO meta VALUES('access_setting', '" +
         std::string(setting) + "'); COMMIT;";
-    Exec(path, sql);
+    ASSERT_NO_THROW(kmqtest::DbExec(path, sql));
 
     DevServer server({}, path);
     EXPECT_TRUE(Contains(server.stderrText(),

@@ -49,4 +49,18 @@ std::vector<Row> DbRows(const std::string& path, const std::string& sql,
     return ReadRows(db, sql, params, nullText);
 }
 
+void DbExec(const std::string& path, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {
+        sqlite3_close(db);
+        throw std::runtime_error("cannot open " + path);
+    }
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+    const std::string why = rc == SQLITE_OK ? "" : (err ? err : sqlite3_errstr(rc));
+    sqlite3_free(err);
+    sqlite3_close(db);
+    if (!why.empty()) throw std::runtime_error("exec on " + path + ": " + why);
+}
+
 }  // namespace kmqtest

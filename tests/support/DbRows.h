@@ -1,6 +1,6 @@
 #pragma once
-// Reading a SQLite database in tests: the devserver's file behind its back, or a handle a
-// test holds open.
+// Reading and preparing a SQLite database in tests: the devserver's file behind its back, or a
+// handle a test holds open.
 
 #include <string>
 #include <vector>
@@ -21,5 +21,9 @@ std::vector<Row> ReadRows(sqlite3* db, const std::string& sql,
 // database is waited for up to ten seconds); throws also when the file cannot be opened.
 std::vector<Row> DbRows(const std::string& path, const std::string& sql,
                         const std::vector<std::string>& params = {}, const char* nullText = "");
+
+// Runs the statements of sql on the database file at path, opened for writing (made when
+// missing); throws std::runtime_error with SQLite's message when one fails.
+void DbExec(const std::string& path, const std::string& sql);
 
 }  // namespace kmqtest
